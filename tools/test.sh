@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the suite and runs every test: once in the
+# normal build, once under AddressSanitizer and UndefinedBehaviorSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash tools/install-deps.sh
+jobs=$(nproc)
+status=0
+for preset in default asan; do
+  echo "== $preset build =="
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs"
+  echo "== $preset tests =="
+  ctest --preset "$preset" -j "$jobs" || status=1
+done
+exit $status
