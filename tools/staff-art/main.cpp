@@ -135,7 +135,7 @@ int main(int argc, char** argv) {
 
     // Clef boxes: bass x 16..54, y 71..115; treble x 16..52, y 48..147 (inclusive).
     QImage bass = Staff();
-    Stamp(bass, GlyphPath(font, BassClef), QRectF(16, 71, 39, 45));
+    Stamp(bass, GlyphPath(font, BassClef), QRectF(16, 70.9, 39, 42));
     QImage treble = Staff();
     Stamp(treble, GlyphPath(font, TrebleClef), QRectF(16, 48, 37, 100));
 
@@ -144,7 +144,7 @@ int main(int argc, char** argv) {
     QImage head = Blank(23, 14);
     Stamp(head, GlyphPath(font, WholeNote), QRectF(0, 0, 23, 14));
     QImage sharp = Blank(15, 36);
-    Stamp(sharp, GlyphPath(font, SharpSign), QRectF(0, 0, 15, 36));
+    Stamp(sharp, GlyphPath(font, SharpSign), QRectF(0.5, 0, 14, 36));
     QImage flat = Blank(12, 32);
     Stamp(flat, GlyphPath(font, FlatSign), QRectF(0, 0, 12, 32));
     QImage doubleSharp = Blank(14, 13);
