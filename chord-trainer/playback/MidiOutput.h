@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+namespace triadora {
+
+// A failure of the MIDI output; what() is a Russian sentence naming the cause,
+// shown to the student as it is.
+class MidiError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A MIDI output taking three-byte short messages, as on the wire.
+class MidiOutput {
+public:
+    virtual ~MidiOutput() = default;
+    // False on failure, never throws; Send then throws MidiError naming the reason.
+    virtual bool Open() = 0;
+    virtual void Send(std::uint8_t status, std::uint8_t data1, std::uint8_t data2) = 0;
+    virtual void Close() = 0;
+};
+
+// The General MIDI soundfonts looked for, in order.
+std::vector<std::filesystem::path> DefaultSoundfontPaths();
+
+// The built-in synth: FluidSynth with the first usable soundfont of the list, heard
+// through the default sound device.
+std::unique_ptr<MidiOutput> MakeDefaultMidiOutput();
+std::unique_ptr<MidiOutput> MakeDefaultMidiOutput(std::vector<std::filesystem::path> soundfonts);
+
+}  // namespace triadora

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "MidiOutput.h"
+
+namespace triadora {
+
+// A MIDI output that keeps what it is sent, for tests. It can be told to fail its
+// open, or to fail one message; a failed message is not recorded.
+class RecordingMidiOutput : public MidiOutput {
+public:
+    struct Message {
+        std::uint8_t Status = 0;
+        std::uint8_t Data1 = 0;
+        std::uint8_t Data2 = 0;
+        std::chrono::steady_clock::time_point Time;
+
+        bool operator==(const Message& other) const {
+            return Status == other.Status && Data1 == other.Data1 && Data2 == other.Data2;
+        }
+    };
+
+    bool Open() override;
+    void Send(std::uint8_t status, std::uint8_t data1, std::uint8_t data2) override;
+    void Close() override;
+
+    void FailOpen(std::string reason) { openFailure_ = std::move(reason); }
+    // The message with this 0-based number (counting every Send) throws MidiError.
+    void FailMessage(std::size_t number, std::string reason);
+
+    bool IsOpen() const { return open_; }
+    int OpenCount() const { return openCount_; }
+    int CloseCount() const { return closeCount_; }
+    const std::vector<Message>& Messages() const { return messages_; }
+    // Keys switched on and not yet off, counting repeated note-ons of one key.
+    std::vector<std::uint8_t> SoundingKeys() const;
+
+private:
+    std::optional<std::string> openFailure_;
+    std::optional<std::size_t> failingMessage_;
+    std::string messageFailure_;
+    std::size_t sendCount_ = 0;
+    bool open_ = false;
+    int openCount_ = 0;
+    int closeCount_ = 0;
+    std::vector<Message> messages_;
+};
+
+}  // namespace triadora

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+
+#include "MidiOutput.h"
+
+namespace notation {
+class TChord;
+}
+
+// The play unit: owns the one MIDI output of the program.
+namespace triadora::play {
+
+// Keeps the device and opens it; a failed open is not reported here, the program
+// starts anyway and the first note brings the error.
+void Start(std::unique_ptr<MidiOutput> device);
+// Closes and frees the device.
+void End();
+
+// Note-on 0x90 and note-off 0x80 on channel 1 with the current velocity; throw MidiError.
+void NoteOn(std::uint8_t pitch);
+void NoteOff(std::uint8_t pitch);
+void SetVelocity(std::uint8_t v);
+std::uint8_t Velocity();
+
+// "Послушать" without the window: the note-ons in chord order, the hold on the calling
+// thread, the note-offs in the same order. If a message fails, every note this call
+// switched on is switched off before the first error is rethrown.
+void PlayChord(const notation::TChord& chord,
+               std::chrono::milliseconds hold = std::chrono::milliseconds(1000));
+
+}  // namespace triadora::play

@@ -1,0 +1,180 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Chords.h"
+#include "SynthMidiOutput.h"
+#include "play.h"
+
+using namespace std::chrono_literals;
+using triadora::MidiError;
+using triadora::SynthMidiOutput;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int Rate = SynthMidiOutput::SampleRate;
+
+// Chooses SDL's audio driver for one test, so no test ever plays through a real device.
+class AudioDriver {
+public:
+    explicit AudioDriver(const char* driver, const fs::path& file = {}) {
+        setenv("SDL_AUDIODRIVER", driver, 1);
+        if (!file.empty()) {
+            setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+        }
+    }
+    ~AudioDriver() {
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        unsetenv("SDL_DISKAUDIOFILE");
+    }
+    AudioDriver(const AudioDriver&) = delete;
+    AudioDriver& operator=(const AudioDriver&) = delete;
+};
+
+fs::path TempPath(const std::string& name) { return fs::path(::testing::TempDir()) / name; }
+
+// Left channel of the raw stereo float stream the disk driver writes.
+std::vector<float> ReadLeftChannel(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::vector<float> left;
+    float frame[2];
+    while (in.read(reinterpret_cast<char*>(frame), sizeof frame)) {
+        left.push_back(frame[0]);
+    }
+    return left;
+}
+
+std::size_t Frames(double seconds) { return static_cast<std::size_t>(seconds * Rate); }
+
+// Energy of one frequency over a stretch of samples (Goertzel).
+double Power(const std::vector<float>& s, std::size_t from, std::size_t to, double hz) {
+    const double coeff = 2.0 * std::cos(2.0 * std::numbers::pi * hz / Rate);
+    double prev = 0.0;
+    double prev2 = 0.0;
+    for (std::size_t i = from; i < to; ++i) {
+        const double cur = s[i] + coeff * prev - prev2;
+        prev2 = prev;
+        prev = cur;
+    }
+    return (prev * prev + prev2 * prev2 - coeff * prev * prev2) / static_cast<double>(to - from);
+}
+
+double Rms(const std::vector<float>& s, std::size_t from, std::size_t to) {
+    double sum = 0.0;
+    for (std::size_t i = from; i < to; ++i) {
+        sum += double{s[i]} * s[i];
+    }
+    return std::sqrt(sum / static_cast<double>(to - from));
+}
+
+notation::TChord CMajor() {
+    notation::TChord chord;
+    for (int diatonic : {35, 37, 39}) {  // middle C, E, G
+        notation::TNote n;
+        n.SetDiatonic(static_cast<std::uint8_t>(diatonic));
+        chord.Add(n);
+    }
+    return chord;
+}
+
+}  // namespace
+
+// The whole road: play unit, synth, SDL callback, sound device (the disk driver's file).
+TEST(SynthMidiOutput, ChordIsHeardForASecondThenFallsSilent) {
+    const fs::path file = TempPath("triadora-chord.raw");
+    {
+        AudioDriver driver("disk", file);
+        triadora::play::Start(std::make_unique<SynthMidiOutput>());
+        triadora::play::SetVelocity(64);
+        // At once after opening: the first note waits for the soundfont.
+        triadora::play::PlayChord(CMajor());
+        std::this_thread::sleep_for(1500ms);
+        triadora::play::End();
+    }
+    const std::vector<float> sound = ReadLeftChannel(file);
+    fs::remove(file);
+
+    const auto onset = std::find_if(sound.begin(), sound.end(),
+                                    [](float s) { return std::fabs(s) > 1e-4F; });
+    ASSERT_NE(onset, sound.end()) << "no sound at all";
+    const auto start = static_cast<std::size_t>(onset - sound.begin());
+    ASSERT_GT(sound.size(), start + Frames(2.3));
+
+    const std::size_t from = start + Frames(0.1);
+    const std::size_t to = start + Frames(0.9);
+    double weakestChordTone = 1e300;
+    for (double hz : {261.63, 329.63, 392.00}) {
+        weakestChordTone = std::min(weakestChordTone, Power(sound, from, to, hz));
+    }
+    for (double hz : {233.08, 293.66, 349.23, 415.30, 440.00}) {  // B flat, D, F, A flat, A
+        EXPECT_GT(weakestChordTone, 20.0 * Power(sound, from, to, hz)) << hz << " Hz";
+    }
+
+    const float peak = *std::max_element(sound.begin(), sound.end(),
+                                         [](float a, float b) { return std::fabs(a) < std::fabs(b); });
+    EXPECT_GT(std::fabs(peak), 0.2F) << "too quiet to be heard clearly";
+    EXPECT_LT(std::fabs(peak), 0.99F) << "clipped";
+    const double beforeRelease = Rms(sound, start + Frames(0.85), start + Frames(0.95));
+    EXPECT_GT(beforeRelease, 0.01) << "faded before the hold ended";
+    EXPECT_LT(Rms(sound, start + Frames(1.3), start + Frames(1.4)), 0.1 * beforeRelease)
+        << "not released after about a second";
+    EXPECT_LT(Rms(sound, sound.size() - Frames(0.3), sound.size()), 1e-5) << "still sounding after the release";
+}
+
+TEST(SynthMidiOutput, BrokenSoundfontIsPassedOverForTheNextOne) {
+    const fs::path junk = TempPath("junk.sf2");
+    std::ofstream(junk) << "RIFF, but not a soundfont";
+    AudioDriver driver("dummy");
+    SynthMidiOutput synth({TempPath("missing.sf2"), junk, "/usr/share/sounds/sf2/TimGM6mb.sf2"});
+    ASSERT_TRUE(synth.Open());
+    EXPECT_NO_THROW(synth.Send(0x90, 60, 64));
+    EXPECT_NO_THROW(synth.Send(0x80, 60, 64));
+    EXPECT_EQ(synth.Soundfont(), "/usr/share/sounds/sf2/TimGM6mb.sf2");
+    synth.Close();
+    fs::remove(junk);
+}
+
+TEST(SynthMidiOutput, CannotPlayWithAClearRussianReason) {
+    const fs::path junk = TempPath("not-a-soundfont.sf2");
+    std::ofstream(junk) << "plain text";
+    const fs::path missing = TempPath("nowhere.sf2");
+    struct Case {
+        const char* driver;
+        std::vector<fs::path> soundfonts;
+        bool opens;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"no-such-driver", triadora::DefaultSoundfontPaths(), false, "Нет звукового устройства"},
+        {"dummy", {missing}, true, "Не найден файл SoundFont с инструментами General MIDI (искали: " + missing.string()},
+        {"dummy", {missing, junk}, true, "Файл «" + junk.string() + "» не является файлом SoundFont."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        AudioDriver driver(c.driver);
+        triadora::play::Start(std::make_unique<SynthMidiOutput>(c.soundfonts));
+        triadora::play::SetVelocity(64);
+        try {
+            triadora::play::PlayChord(CMajor(), 10s);
+            ADD_FAILURE() << "played without a device or soundfont";
+        } catch (const MidiError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
+        }
+        triadora::play::End();
+
+        SynthMidiOutput synth(c.soundfonts);
+        EXPECT_EQ(synth.Open(), c.opens);
+        EXPECT_FALSE(synth.WaitReady());
+        EXPECT_NE(synth.ErrorText().find(c.reason), std::string::npos) << synth.ErrorText();
+    }
+    fs::remove(junk);
+}
