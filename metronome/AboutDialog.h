@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QDialog>
+
+#include "ui_AboutDialog.h"
+
+namespace metronome {
+
+// Title, credit, the note to the users and where to find more; OK, Enter, Esc or the close
+// box end it.
+class AboutDialog : public QDialog {
+    Q_OBJECT
+
+  public:
+    explicit AboutDialog(QWidget* parent = nullptr);
+
+  private:
+    Ui::AboutDialog ui_{};
+};
+
+}  // namespace metronome

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+
+#include "LoopResampler.h"
+
+namespace metronome {
+
+// Hands loop requests from the user-interface thread to the audio callback. A request takes
+// effect at the start of the next buffer the callback fills, from the new wave's first sample.
+class LoopMixer {
+  public:
+    using Clock = std::chrono::steady_clock;
+
+    explicit LoopMixer(int deviceRate) : resampler_(deviceRate) {}
+
+    // User-interface thread. The wave must outlive every later Mix call.
+    void Start(const DecodedWave* wave) { Post(wave); }
+    void Stop() { Post(nullptr); }
+
+    // Audio thread: fills one device buffer of interleaved float frames.
+    void Mix(float* out, std::size_t frames, std::size_t channels);
+
+    // For measurement: frames mixed so far, and when and at which frame the latest request
+    // reached the callback.
+    std::uint64_t FramesMixed() const { return framesMixed_.load(std::memory_order_acquire); }
+    std::uint64_t AppliedRequests() const { return applied_.load(std::memory_order_acquire); }
+    Clock::time_point AppliedAt() const {
+        return Clock::time_point(Clock::duration(appliedAt_.load(std::memory_order_acquire)));
+    }
+    std::uint64_t AppliedAtFrame() const { return appliedAtFrame_.load(std::memory_order_acquire); }
+
+  private:
+    void Post(const DecodedWave* wave);
+
+    std::mutex mutex_;
+    const DecodedWave* pending_ = nullptr;  // guarded by mutex_
+    std::uint64_t serial_ = 0;              // guarded by mutex_
+
+    // Audio thread only.
+    std::uint64_t seen_ = 0;
+    LoopResampler resampler_;
+
+    std::atomic<std::uint64_t> framesMixed_{0};
+    std::atomic<std::uint64_t> applied_{0};
+    std::atomic<Clock::rep> appliedAt_{0};
+    std::atomic<std::uint64_t> appliedAtFrame_{0};
+};
+
+}  // namespace metronome
