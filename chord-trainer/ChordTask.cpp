@@ -38,6 +38,11 @@ const char* ChordFormWord(std::uint8_t kind) {
     return " квартсекстаккорд";
 }
 
+ToneOffsets ChordToneOffsets(std::uint8_t kind) {
+    const Digits d = SplitPatterns(kind);
+    return {{0, d.step[0], d.step[0] + d.step[1]}, {0, d.semi[0], d.semi[0] + d.semi[1]}};
+}
+
 bool ChordSpellable(const TNote& given, std::uint8_t kind, std::int32_t givenPosition) {
     const Digits d = SplitPatterns(kind);
     TNote x;

@@ -53,6 +53,13 @@ bool ChordSpellable(const notation::TNote& given, std::uint8_t kind, std::int32_
 // The sentence of a task, with the high-level prefix when role is given (0..2).
 std::string TaskSentence(std::uint8_t kind, bool highLevel, std::int32_t givenRole);
 
+// Steps and semitones of each chord tone above the bass, for a kind 1..12.
+struct ToneOffsets {
+    std::array<int, 3> Steps;
+    std::array<int, 3> Semitones;
+};
+ToneOffsets ChordToneOffsets(std::uint8_t kind);
+
 enum class Verdict { Right, NotThatInversion, Indigestible, Wrong };
 
 // The chord trainer's task state and its check, free of any window.

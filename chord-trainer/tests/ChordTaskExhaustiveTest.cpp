@@ -49,17 +49,15 @@ int PositionOf(int kind, bool high, int role) {
 
 // The close-position chord of a kind with the given note at a position, spelled on the
 // positions the step pattern gives; nothing if a tone needs more than a double accidental.
-std::optional<std::vector<notation::TNote>> SpellChord(const notation::TNote& given, int kindIndex,
+std::optional<std::vector<notation::TNote>> SpellChord(const notation::TNote& given, int kind,
                                                        int position) {
-    const auto kind = static_cast<std::size_t>(kindIndex);
+    const ToneOffsets tones = ChordToneOffsets(static_cast<std::uint8_t>(kind));
+    const auto& steps = tones.Steps;
+    const auto& semis = tones.Semitones;
     const auto at = static_cast<std::size_t>(position);
-    const int steps[3] = {0, ChordStepPattern[kind] / 10,
-                          ChordStepPattern[kind] / 10 + ChordStepPattern[kind] % 10};
-    const int semis[3] = {0, ChordSemitonePattern[kind] / 10,
-                          ChordSemitonePattern[kind] / 10 + ChordSemitonePattern[kind] % 10};
     std::vector<notation::TNote> notes;
-    for (int i = 0; i < 3; ++i) {
-        if (i == position) {
+    for (std::size_t i = 0; i < 3; ++i) {
+        if (i == at) {
             notes.push_back(given);
             continue;
         }

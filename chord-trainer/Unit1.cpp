@@ -1,0 +1,315 @@
+#include "Unit1.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QShowEvent>
+#include <QVBoxLayout>
+#include <exception>
+
+#include "Keyboard.h"
+#include "KeyboardStrip.h"
+#include "QImageCanvas.h"
+#include "StaffArt.h"
+#include "StaffPicture.h"
+#include "play.h"
+
+namespace triadora {
+
+namespace {
+
+constexpr int StaffTopLineY = 70;
+constexpr int BassTopLineDiatonic = 33;
+constexpr int TrebleTopLineDiatonic = 45;
+
+QGroupBox* MakeRadioGroup(QWidget* parent, const QString& caption, const QStringList& items,
+                          QButtonGroup*& group, QRect geometry) {
+    auto* box = new QGroupBox(caption, parent);
+    box->setGeometry(geometry);
+    box->setCursor(Qt::ArrowCursor);
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(6, 2, 2, 2);
+    layout->setSpacing(0);
+    group = new QButtonGroup(box);
+    for (int i = 0; i < items.size(); ++i) {
+        auto* button = new QRadioButton(items[i], box);
+        layout->addWidget(button);
+        group->addButton(button, i);
+    }
+    layout->addStretch();
+    group->button(0)->setChecked(true);
+    // The platform's UI font runs wider than the one the form was laid out with: shrink the
+    // items a little rather than cut the longest one off.
+    QFont font = box->font();
+    for (const QString& item : items) {
+        while (font.pixelSize() > 11 &&
+               QFontMetrics(font).horizontalAdvance(item) + 30 > geometry.width())
+            font.setPixelSize(font.pixelSize() - 1);
+    }
+    for (QAbstractButton* button : group->buttons()) button->setFont(font);
+    return box;
+}
+
+}  // namespace
+
+class TForm1::MemoLines : public Memo {
+public:
+    explicit MemoLines(QPlainTextEdit* memo) : memo_(memo) {}
+    void AppendLine(const std::string& line) override {
+        memo_->appendPlainText(QString::fromStdString(line));
+    }
+
+private:
+    QPlainTextEdit* memo_;
+};
+
+TForm1::TForm1(std::optional<std::uint32_t> seed, QWidget* parent)
+    : QWidget(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                          Qt::WindowCloseButtonHint),
+      random_(0) {
+    setWindowTitle(QStringLiteral("Triadora"));
+    setFixedSize(711, 561);
+    QFont font = QApplication::font();
+    font.setPixelSize(14);
+    setFont(font);
+    setMouseTracking(true);
+
+    Image1 = new notation::StaffPicture(this);
+    Image1->setGeometry(0, 0, 209, 215);
+    Image1->SetPicture(notation::BassStaffPicture());
+    Image2 = new notation::StaffPicture(this);
+    Image2->setGeometry(267, 0, 209, 215);
+    Image2->SetPicture(notation::TrebleStaffPicture());
+    Image2->setEnabled(false);
+
+    RadioGroup1 = MakeRadioGroup(
+        this, QStringLiteral("Проверить"),
+        {QStringLiteral("мажорное и минорное трезвучия"), QStringLiteral("все трезвучия"),
+         QStringLiteral("обращения трезвучий")},
+        checkItems_, QRect(0, 266, 257, 90));
+    RadioGroup2 = MakeRadioGroup(
+        this, QStringLiteral("На"),
+        {QStringLiteral("басовом стане"), QStringLiteral("скрипичном стане"),
+         QStringLiteral("клавиатуре")},
+        targetItems_, QRect(266, 266, 257, 90));
+
+    PB = new KeyboardStrip(Tasks.Chord, this);
+    PB->setGeometry(5, 366, 703, 61);
+    PB->hide();
+
+    Button2 = new QPushButton(QStringLiteral("Послушать"), this);
+    Button2->setGeometry(10, 433, 92, 31);
+    Button1 = new QPushButton(QStringLiteral("Готово"), this);
+    Button1->setGeometry(108, 433, 93, 31);
+
+    Task = new QPlainTextEdit(this);
+    Task->setGeometry(0, 471, 711, 90);
+    Task->setReadOnly(true);
+    Task->setFocusPolicy(Qt::StrongFocus);
+    Task->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Task->installEventFilter(this);
+
+    CheckBox1 = new QCheckBox(QStringLiteral("высший пилотаж"), this);
+    CheckBox1->setGeometry(532, 10, 178, 21);
+
+    // Only the enabled staff hides the pointer: every other control keeps the arrow.
+    for (QWidget* w : std::initializer_list<QWidget*>{Button1, Button2, CheckBox1})
+        w->setCursor(Qt::ArrowCursor);
+
+    setTabOrder(Task, RadioGroup1);
+    setTabOrder(RadioGroup1, RadioGroup2);
+    setTabOrder(RadioGroup2, Button1);
+    setTabOrder(Button1, Button2);
+    setTabOrder(Button2, CheckBox1);
+
+    memo_ = std::make_unique<MemoLines>(Task);
+
+    // A group's click means its choice changed, as with a framework radio group.
+    connect(checkItems_, &QButtonGroup::idToggled, this, [this](int, bool on) {
+        if (on) RadioGroup1Click();
+    });
+    connect(targetItems_, &QButtonGroup::idToggled, this, [this](int, bool on) {
+        if (on) RadioGroup2Click();
+    });
+    connect(CheckBox1, &QCheckBox::clicked, this, [this] { CheckBox1Click(); });
+    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+    connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
+    for (notation::StaffPicture* staff : {Image1, Image2}) {
+        connect(staff, &notation::StaffPicture::MouseMoved, this,
+                [this, staff](int x, int y) { Image1MouseMove(staff, x, y); });
+        connect(staff, &notation::StaffPicture::MousePressed, this,
+                [this](Qt::MouseButton, int, int) { Image1MouseDown(); });
+    }
+    connect(PB, &KeyboardStrip::MouseMoved, this, [this](int x, int y) { PBMouseMove(x, y); });
+    connect(PB, &KeyboardStrip::MousePressed, this,
+            [this](Qt::MouseButton, int, int) { PBMouseDown(); });
+
+    FormCreate(seed);
+
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::FormCreate(std::optional<std::uint32_t> seed) {
+    try {
+        random_ = seed ? notation::Random(*seed) : notation::Random::FromClock();
+        play::SetVelocity(64);
+        Tasks.ChordKind = 0;
+        CleanBass = Image1->Picture().copy();
+        CleanTreble = Image2->Picture().copy();
+        CursorNote = notation::TNote();
+        Tasks.Chord.Clear();
+    } catch (const std::exception& e) {
+        QMessageBox::critical(this, windowTitle(), QString::fromUtf8(e.what()));
+    }
+}
+
+int TForm1::CheckIndex() const { return checkItems_->checkedId(); }
+int TForm1::TargetIndex() const { return targetItems_->checkedId(); }
+
+TaskModes TForm1::Modes() const {
+    return {CheckIndex(), TargetIndex(), CheckBox1->isChecked()};
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!event->spontaneous()) FormShow();
+}
+
+void TForm1::FormShow() { RadioGroup2Click(); }
+
+void TForm1::NewTask() {
+    Tasks.NewTask(Modes(), random_, *memo_);
+    if (PB->isVisible()) PB->repaint();
+    QCoreApplication::processEvents();
+}
+
+void TForm1::RestoreCleanPictures() {
+    Image1->SetPicture(CleanBass);
+    Image2->SetPicture(CleanTreble);
+}
+
+void TForm1::RadioGroup1Click() {
+    NewTask();
+    Task->setFocus();
+}
+
+void TForm1::CheckBox1Click() {
+    NewTask();
+    Task->setFocus();
+}
+
+void TForm1::RadioGroup2Click() {
+    NewTask();
+    const int index = TargetIndex();
+    Image1->setEnabled(index == 0);
+    Image2->setEnabled(index == 1);
+    PB->setEnabled(index == 2);
+    PB->setVisible(index == 2);
+    RestoreCleanPictures();
+    Task->setFocus();
+}
+
+void TForm1::Image1MouseMove(notation::StaffPicture* sender, int x, int y) {
+    RestoreCleanPictures();
+    const int a = sender == Image1 ? BassTopLineDiatonic - 1 : TrebleTopLineDiatonic - 1;
+    setCursor(Qt::BlankCursor);
+    // Integer division truncates toward zero, so y 64..69 map like y 70..76.
+    const auto d = static_cast<std::uint8_t>((a - (y - StaffTopLineY) / 7) & 0xFF);
+    CursorNote.SetStep(static_cast<std::uint8_t>(d % 7));
+    CursorNote.SetOctave(static_cast<std::uint8_t>(d / 7));
+    const std::pair<notation::StaffPicture*, int> staves[] = {
+        {Image1, BassTopLineDiatonic}, {Image2, TrebleTopLineDiatonic}};
+    for (const auto& [staff, topLine] : staves) {
+        if (!staff->isEnabled()) continue;
+        notation::QImageCanvas canvas(staff->Picture());
+        CursorNote.Draw(x, canvas, StaffTopLineY, topLine, true);
+        Tasks.Chord.Draw(Image1->width() / 2, canvas, CursorNote.TopLineY,
+                         CursorNote.TopLineDiatonic);
+        staff->update();
+    }
+}
+
+void TForm1::FormMouseMove() { setCursor(Qt::ArrowCursor); }
+
+void TForm1::mouseMoveEvent(QMouseEvent* event) {
+    FormMouseMove();
+    QWidget::mouseMoveEvent(event);
+}
+
+void TForm1::Image1MouseDown() {
+    Tasks.ToggleAtPosition(CursorNote);
+    if (TargetIndex() > 1) return;
+    notation::StaffPicture* staff = TargetIndex() == 0 ? Image1 : Image2;
+    // Drawn over the current picture: a removed note shows until the pointer moves.
+    notation::QImageCanvas canvas(staff->Picture());
+    Tasks.Chord.Draw(staff->width() / 2, canvas, CursorNote.TopLineY, CursorNote.TopLineDiatonic);
+    CursorNote.Draw(CursorNote.X, canvas, CursorNote.TopLineY, CursorNote.TopLineDiatonic, true);
+    staff->update();
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == Task && event->type() == QEvent::KeyPress) {
+        const QString text = static_cast<QKeyEvent*>(event)->text();
+        if (text.size() == 1) TaskKeyPress(text[0]);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TForm1::TaskKeyPress(QChar key) {
+    if (key == u'*')
+        CursorNote.ShowNatural = !CursorNote.ShowNatural;
+    else if (key == u'+')
+        CursorNote.SetAccidental(CursorNote.Accidental() + 1);
+    else if (key == u'-')
+        CursorNote.SetAccidental(CursorNote.Accidental() - 1);
+    else
+        return;
+    RestoreCleanPictures();
+    notation::StaffPicture* staff = Image1->isEnabled() ? Image1 : Image2;
+    notation::QImageCanvas canvas(staff->Picture());
+    CursorNote.Draw(CursorNote.X, canvas, CursorNote.TopLineY, CursorNote.TopLineDiatonic,
+                    CursorNote.ShowName);
+    staff->update();
+}
+
+void TForm1::Button1Click() {
+    Tasks.Check(Modes(), random_, *memo_);
+    Task->setFocus();
+    // The point lies outside both pictures: the clean staff gets the chord, the cursor note
+    // is parked out of sight.
+    for (notation::StaffPicture* staff : {Image1, Image2})
+        if (staff->isEnabled()) Image1MouseMove(staff, 500, 500);
+    if (PB->isVisible()) PB->repaint();
+}
+
+void TForm1::Button2Click() {
+    try {
+        play::PlayChord(Tasks.Chord);
+    } catch (const MidiError& e) {
+        QMessageBox::critical(this, windowTitle(), QString::fromUtf8(e.what()));
+    }
+    Task->setFocus();
+}
+
+void TForm1::PBMouseMove(int x, int y) {
+    if (!SpellKey(KeyAt(x, y), CursorNote))
+        QMessageBox::information(this, windowTitle(), QStringLiteral("Conversion error"));
+}
+
+void TForm1::PBMouseDown() {
+    Tasks.ToggleAtPitch(CursorNote);
+    PB->repaint();
+    QCoreApplication::processEvents();
+}
+
+}  // namespace triadora

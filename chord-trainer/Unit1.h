@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QImage>
+#include <QWidget>
+#include <memory>
+#include <optional>
+
+#include "ChordTask.h"
+#include "Notes.h"
+#include "Random.h"
+
+class QButtonGroup;
+class QCheckBox;
+class QGroupBox;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace notation {
+class StaffPicture;
+}
+
+namespace triadora {
+
+class KeyboardStrip;
+
+// The one window of Triadora: two staves, the keyboard strip, the choices and the task memo.
+class TForm1 : public QWidget {
+    Q_OBJECT
+
+public:
+    // seed: the random generator's seed; the program leaves it to the clock.
+    explicit TForm1(std::optional<std::uint32_t> seed = std::nullopt, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    notation::StaffPicture* Image1 = nullptr;
+    notation::StaffPicture* Image2 = nullptr;
+    QGroupBox* RadioGroup1 = nullptr;
+    QGroupBox* RadioGroup2 = nullptr;
+    KeyboardStrip* PB = nullptr;
+    QPushButton* Button2 = nullptr;
+    QPushButton* Button1 = nullptr;
+    QPlainTextEdit* Task = nullptr;
+    QCheckBox* CheckBox1 = nullptr;
+
+    ChordTask Tasks;  // ChordKind, GivenPosition, TaskText and the Chord
+    notation::TNote CursorNote;
+    QImage CleanBass;
+    QImage CleanTreble;
+
+    int CheckIndex() const;   // "Проверить"
+    int TargetIndex() const;  // "На"
+
+    void FormShow();
+    void RadioGroup1Click();
+    void RadioGroup2Click();
+    void CheckBox1Click();
+    void Image1MouseMove(notation::StaffPicture* sender, int x, int y);
+    void Image1MouseDown();
+    void FormMouseMove();
+    void TaskKeyPress(QChar key);
+    void Button1Click();
+    void Button2Click();
+    void PBMouseMove(int x, int y);
+    void PBMouseDown();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void FormCreate(std::optional<std::uint32_t> seed);
+    void NewTask();
+    void RestoreCleanPictures();
+    TaskModes Modes() const;
+
+    class MemoLines;
+    std::unique_ptr<MemoLines> memo_;
+    notation::Random random_;
+    QButtonGroup* checkItems_ = nullptr;
+    QButtonGroup* targetItems_ = nullptr;
+};
+
+}  // namespace triadora

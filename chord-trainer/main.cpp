@@ -1,0 +1,23 @@
+#include <QApplication>
+
+#include "Canvas.h"
+#include "StaffArt.h"
+#include "Unit1.h"
+#include "play.h"
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    // The synth opens before any window; a device that cannot open is reported on "Послушать".
+    triadora::play::Start(triadora::MakeDefaultMidiOutput());
+    int result = 0;
+    {
+        triadora::TForm1 Form1;
+        // The sprite holder of the note drawing; it is never shown.
+        notation::SpriteSet NotesForm;
+        notation::SetDrawSettings({&NotesForm.Store(true), true});
+        Form1.show();
+        result = QApplication::exec();
+    }
+    triadora::play::End();
+    return result;
+}

@@ -1,0 +1,418 @@
+// The chord trainer's window driven as a student would: mouse over the staves and the
+// strip, the accidental keys, "Готово" and "Послушать".
+#include <QApplication>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+#include <QtTest>
+
+#include "Canvas.h"
+#include "Keyboard.h"
+#include "KeyboardStrip.h"
+#include "RecordingMidiOutput.h"
+#include "StaffArt.h"
+#include "StaffPicture.h"
+#include "Unit1.h"
+#include "play.h"
+
+using notation::StaffPicture;
+using triadora::TForm1;
+
+namespace {
+
+constexpr QRgb Red = 0xFFFF0000;
+constexpr QRgb Black = 0xFF000000;
+
+int TopLineOf(const TForm1& form, const StaffPicture* staff) {
+    return staff == form.Image1 ? 33 : 45;
+}
+
+// The pointer row that puts the cursor note on diatonic index d.
+int RowFor(const TForm1& form, const StaffPicture* staff, int d) {
+    return 70 + 7 * (TopLineOf(form, staff) - 1 - d);
+}
+
+int HeadTop(const TForm1& form, const StaffPicture* staff, int d) {
+    return 70 + 7 * (TopLineOf(form, staff) - d - 1);
+}
+
+int CountPixels(const QImage& image, QRect box, QRgb colour) {
+    int n = 0;
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x)
+            if (image.valid(x, y) && image.pixel(x, y) == colour) ++n;
+    return n;
+}
+
+QStringList MemoLines(const TForm1& form) {
+    return form.Task->toPlainText().split('\n');
+}
+
+QString LastLine(const TForm1& form) {
+    return MemoLines(form).last();
+}
+
+const notation::TNote& Given(const TForm1& form) {
+    for (int i = 0; i < form.Tasks.Chord.Count(); ++i)
+        if (form.Tasks.Chord.NoteAt(i).IsGiven) return form.Tasks.Chord.NoteAt(i);
+    qFatal("no given note");
+}
+
+// Closes the next modal box and keeps its text.
+QString* CatchMessageBox() {
+    auto* text = new QString;
+    QTimer::singleShot(50, [text] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            *text = box->text();
+            box->done(QMessageBox::Ok);
+        }
+    });
+    return text;
+}
+
+}  // namespace
+
+class Unit1Test : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<notation::SpriteSet> sprites_;
+    triadora::RecordingMidiOutput* midi_ = nullptr;
+    std::unique_ptr<TForm1> form_;
+
+    TForm1& Form() { return *form_; }
+    void Open(std::uint32_t seed) {
+        form_ = std::make_unique<TForm1>(seed);
+        form_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+    }
+    void Choose(QGroupBox* group, int item) {
+        auto* button = group->findChildren<QRadioButton*>().at(item);
+        // On the indicator: a radio button only answers on its indicator and label.
+        QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(8, button->height() / 2));
+    }
+    void MoveTo(StaffPicture* staff, int x, int y) { QTest::mouseMove(staff, QPoint(x, y)); }
+    void ClickAt(StaffPicture* staff, int x, int y, Qt::MouseButton button = Qt::LeftButton) {
+        MoveTo(staff, x, y);
+        QTest::mouseClick(staff, button, {}, QPoint(x, y));
+    }
+    void Type(const char* keys) {
+        for (const char* k = keys; *k; ++k) QTest::keyClicks(Form().Task, QString(QChar(*k)));
+    }
+    // Writes a note with the mouse and the accidental keys, from whatever accidental the
+    // cursor note has now.
+    void Write(StaffPicture* staff, int diatonic, int accidental) {
+        while (Form().CursorNote.Accidental() < accidental) Type("+");
+        while (Form().CursorNote.Accidental() > accidental) Type("-");
+        ClickAt(staff, 30, RowFor(Form(), staff, diatonic));
+    }
+    // The right answer of the current task, spelled on the staff.
+    void AnswerRight(StaffPicture* staff) {
+        const auto& t = Form().Tasks;
+        const notation::TNote given = Given(Form());
+        const auto [steps, semis] = triadora::ChordToneOffsets(t.ChordKind);
+        const auto p = static_cast<std::size_t>(t.GivenPosition);
+        for (std::size_t i = 0; i < 3; ++i) {
+            if (i == p) continue;
+            notation::TNote n;
+            n.SetDiatonic(static_cast<std::uint8_t>(given.Diatonic() + steps[i] - steps[p]));
+            const int accidental = given.Pitch() + semis[i] - semis[p] - n.Pitch();
+            Write(staff, n.Diatonic(), accidental);
+        }
+    }
+
+private slots:
+    void init() {
+        sprites_ = std::make_unique<notation::SpriteSet>();
+        notation::SetDrawSettings({&sprites_->Store(true), true});
+        auto midi = std::make_unique<triadora::RecordingMidiOutput>();
+        midi_ = midi.get();
+        triadora::play::Start(std::move(midi));
+    }
+    void cleanup() {
+        form_.reset();
+        triadora::play::End();
+    }
+
+    void startsWithABassTaskAndCleanStaves() {
+        Open(1);
+        QCOMPARE(Form().windowTitle(), QString("Triadora"));
+        QCOMPARE(Form().size(), QSize(711, 561));
+        QCOMPARE(MemoLines(Form()).size(), 1);
+        QVERIFY(LastLine(Form()).startsWith("укажите "));
+        QVERIFY(Form().Image1->isEnabled());
+        QVERIFY(!Form().Image2->isEnabled());
+        QVERIFY(!Form().PB->isVisible());
+        QCOMPARE(Form().focusWidget(), Form().Task);
+        QCOMPARE(Form().Image1->Picture(), Form().CleanBass);
+        QCOMPARE(Form().Image2->Picture(), Form().CleanTreble);
+        QCOMPARE(Form().Tasks.Chord.Count(), 1);
+        QVERIFY(Given(Form()).Pitch() - Given(Form()).Accidental() >= 40);
+        QVERIFY(Given(Form()).Pitch() - Given(Form()).Accidental() <= 55);
+    }
+
+    void cursorNoteFollowsThePointer() {
+        Open(2);
+        struct Row {
+            int y, index;
+        };
+        for (Row r : {Row{70, 32}, Row{66, 32}, Row{77, 31}, Row{63, 33}}) {
+            MoveTo(Form().Image1, 40, r.y);
+            QCOMPARE(int{Form().CursorNote.Diatonic()}, r.index);
+        }
+        // The given note in red at the chord's column, the cursor head in black with its name.
+        MoveTo(Form().Image1, 30, 77);
+        const QImage& pic = Form().Image1->Picture();
+        const int givenTop = HeadTop(Form(), Form().Image1, Given(Form()).Diatonic());
+        QVERIFY(CountPixels(pic, QRect(104, givenTop, 23, 14), Red) > 20);
+        const int cursorTop = HeadTop(Form(), Form().Image1, 31);
+        QCOMPARE(cursorTop, 77);
+        QVERIFY(CountPixels(pic, QRect(30, cursorTop, 23, 14), Black) >
+                CountPixels(Form().CleanBass, QRect(30, cursorTop, 23, 14), Black) + 20);
+        QVERIFY(CountPixels(pic, QRect(60, cursorTop, 40, 20), Black) > 10);  // "Фа"
+        // The treble staff stays clean while disabled.
+        QCOMPARE(Form().Image2->Picture(), Form().CleanTreble);
+    }
+
+    void pointerHiddenOnlyOverTheEnabledStaff() {
+        Open(3);
+        MoveTo(Form().Image1, 50, 100);
+        QCOMPARE(Form().cursor().shape(), Qt::BlankCursor);
+        QTest::mouseMove(Form().Image2, QPoint(50, 100));  // disabled: the form gets the move
+        QCOMPARE(Form().cursor().shape(), Qt::ArrowCursor);
+        MoveTo(Form().Image1, 50, 100);
+        QTest::mouseMove(&Form(), QPoint(600, 300));
+        QCOMPARE(Form().cursor().shape(), Qt::ArrowCursor);
+    }
+
+    void clicksAddAndRemoveButNeverTheGivenNote() {
+        Open(4);
+        StaffPicture* staff = Form().Image1;
+        const int given = Given(Form()).Diatonic();
+        const int other = given + 2;
+        ClickAt(staff, 30, RowFor(Form(), staff, other), Qt::RightButton);
+        QCOMPARE(Form().Tasks.Chord.Count(), 2);
+        Type("+");
+        ClickAt(staff, 30, RowFor(Form(), staff, other));  // any accidental removes
+        QCOMPARE(Form().Tasks.Chord.Count(), 1);
+        ClickAt(staff, 30, RowFor(Form(), staff, given));
+        QCOMPARE(Form().Tasks.Chord.Count(), 1);
+        QVERIFY(Form().Tasks.Chord.NoteAt(0).IsGiven);
+    }
+
+    void accidentalKeysStopAtDoubleAccidentals() {
+        Open(5);
+        StaffPicture* staff = Form().Image1;
+        MoveTo(staff, 40, RowFor(Form(), staff, 20));
+        Type("+++");
+        QCOMPARE(Form().CursorNote.Accidental(), 2);
+        // Only the cursor note is drawn after a key: no red head until the pointer moves.
+        const int givenTop = HeadTop(Form(), staff, Given(Form()).Diatonic());
+        QCOMPARE(CountPixels(staff->Picture(), QRect(104, givenTop, 23, 14), Red), 0);
+        Type("-----");
+        QCOMPARE(Form().CursorNote.Accidental(), -2);
+        Type("++");
+        QCOMPARE(Form().CursorNote.Accidental(), 0);
+        const QImage before = staff->Picture();
+        Type("*");
+        QVERIFY(Form().CursorNote.ShowNatural);
+        const int top = HeadTop(Form(), staff, 20);
+        // The natural sign sits 12 px left of the head.
+        QVERIFY(CountPixels(staff->Picture(), QRect(28, top - 10, 8, 35), Black) >
+                CountPixels(before, QRect(28, top - 10, 8, 35), Black) + 10);
+        Type("x");
+        QCOMPARE(Form().CursorNote.Accidental(), 0);
+        QCOMPARE(Form().Task->toPlainText().count('\n'), 0);  // the memo keeps its text
+    }
+
+    void rightAnswerLeadsToTheNextTask() {
+        for (int target : {0, 1}) {
+            Open(6 + static_cast<std::uint32_t>(target));
+            if (target == 1) Choose(Form().RadioGroup2, 1);
+            StaffPicture* staff = target == 0 ? Form().Image1 : Form().Image2;
+            const auto linesBefore = MemoLines(Form()).size();
+            AnswerRight(staff);
+            QCOMPARE(Form().Tasks.Chord.Count(), 3);
+            QTest::mouseClick(Form().Button1, Qt::LeftButton);
+            QCOMPARE(MemoLines(Form()).size(), linesBefore + 1);
+            QCOMPARE(LastLine(Form()), QString::fromStdString(Form().Tasks.TaskText));
+            QCOMPARE(Form().Tasks.Chord.Count(), 1);
+            QCOMPARE(Form().focusWidget(), Form().Task);
+            // The staff shows the new given note alone, the cursor parked out of sight.
+            const int top = HeadTop(Form(), staff, Given(Form()).Diatonic());
+            QVERIFY(CountPixels(staff->Picture(), QRect(104, top, 23, 14), Red) > 20);
+        }
+    }
+
+    void wrongAnswersGetTheirMessages() {
+        Open(8);
+        CheckBox1Choose(true);
+        StaffPicture* staff = Form().Image1;
+        const QString task = QString::fromStdString(Form().Tasks.TaskText);
+        const int given = Given(Form()).Diatonic();
+        // Two notes: the given one at its index gets one message, elsewhere the other.
+        ClickAt(staff, 30, RowFor(Form(), staff, given + 7));
+        QTest::mouseClick(Form().Button1, Qt::LeftButton);
+        const QStringList lines = MemoLines(Form());
+        QCOMPARE(lines.last(), task);
+        const bool inversionMessage =
+            lines.at(lines.size() - 2) ==
+            QString("Похоже, что вы указали не то обращение, а то и вовсе не тот аккорд");
+        QCOMPARE(inversionMessage, Form().Tasks.GivenPosition != 0);
+        if (!inversionMessage)
+            QCOMPARE(lines.at(lines.size() - 2), QString("Вы указали нечто неудобоваримое"));
+        QCOMPARE(Form().Tasks.Chord.Count(), 1);
+    }
+
+    void wrongMessagesOnABassTask() {
+        Open(9);
+        StaffPicture* staff = Form().Image1;
+        const QString task = QString::fromStdString(Form().Tasks.TaskText);
+        const int given = Given(Form()).Diatonic();
+        struct Case {
+            std::vector<int> positions;
+            const char* message;
+        };
+        for (const Case& c : {Case{{}, "Вы указали нечто неудобоваримое"},
+                              Case{{given - 2, given + 2}, "Похоже, что вы указали не то обращение, а то и вовсе не тот аккорд"},
+                              Case{{given + 2, given + 11}, "Ошибка. Вы указали что-то не то."}}) {
+            for (int d : c.positions) ClickAt(staff, 30, RowFor(Form(), staff, d));
+            QTest::mouseClick(Form().Button1, Qt::LeftButton);
+            const QStringList lines = MemoLines(Form());
+            QCOMPARE(lines.at(lines.size() - 2), QString(c.message));
+            QCOMPARE(lines.last(), task);
+            QCOMPARE(Form().Tasks.Chord.Count(), 1);
+        }
+    }
+
+    void keyboardTaskShowsTheGivenKeyAndTakesClicks() {
+        Open(10);
+        Choose(Form().RadioGroup2, 2);
+        QVERIFY(Form().PB->isVisible());
+        QVERIFY(!Form().Image1->isEnabled());
+        QVERIFY(!Form().Image2->isEnabled());
+        QCOMPARE(Form().focusWidget(), Form().Task);
+        const int givenPitch = Given(Form()).Pitch();
+        QImage strip = Form().PB->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        // Exactly one red key, the given pitch's, wherever it is spelled.
+        const auto keys = triadora::KeyboardLayout(Form().Tasks.Chord);
+        for (const auto& k : keys) {
+            const QPoint centre(k.x + k.width / 2, k.black ? 15 : 40);
+            const QRgb expected = k.pitch == givenPitch ? Red : k.black ? Black : 0xFFFFFFFF;
+            QCOMPARE(strip.pixel(centre) | 0xFF000000, expected | 0xFF000000);
+        }
+        QCOMPARE(strip.pixel(600, 20), Form().PB->palette().window().color().rgb());
+
+        // A click on a free key adds a green key; again removes it; the red key stays.
+        const auto freeKey = std::find_if(keys.begin(), keys.end(), [&](const auto& k) {
+            return !k.black && std::abs(k.pitch - givenPitch) > 2;
+        });
+        const QPoint at(freeKey->x + 5, 45);
+        QTest::mouseMove(Form().PB, at);
+        QTest::mouseClick(Form().PB, Qt::LeftButton, {}, at);
+        QCOMPARE(Form().Tasks.Chord.Count(), 2);
+        strip = Form().PB->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(strip.pixel(at) | 0xFF000000, 0xFF008000u);
+        QTest::mouseClick(Form().PB, Qt::LeftButton, {}, at);
+        QCOMPARE(Form().Tasks.Chord.Count(), 1);
+
+        // A right answer by pitch, whatever the spelling.
+        const auto semis = triadora::ChordToneOffsets(Form().Tasks.ChordKind).Semitones;
+        const auto p = static_cast<std::size_t>(Form().Tasks.GivenPosition);
+        for (std::size_t i = 0; i < 3; ++i) {
+            if (i == p) continue;
+            const int pitch = givenPitch + semis[i] - semis[p];
+            const auto key = std::find_if(keys.begin(), keys.end(),
+                                          [&](const auto& k) { return k.pitch == pitch; });
+            const QPoint kp(key->x + key->width / 2, key->black ? 10 : 45);
+            QTest::mouseMove(Form().PB, kp);
+            QTest::mouseClick(Form().PB, Qt::LeftButton, {}, kp);
+        }
+        const auto lines = MemoLines(Form()).size();
+        QTest::mouseClick(Form().Button1, Qt::LeftButton);
+        QCOMPARE(MemoLines(Form()).size(), lines + 1);
+        QCOMPARE(Form().Tasks.Chord.Count(), 1);
+
+        // Back to a staff hides the strip.
+        Choose(Form().RadioGroup2, 0);
+        QVERIFY(!Form().PB->isVisible());
+    }
+
+    void accidentalKeyInKeyboardModeDrawsOnTheTrebleStaff() {
+        Open(11);
+        Choose(Form().RadioGroup2, 2);
+        QTest::mouseMove(Form().PB, QPoint(300, 45));
+        Type("+");
+        QCOMPARE(Form().Image1->Picture(), Form().CleanBass);
+    }
+
+    void listenPlaysTheChordAndRefocusesTheMemo() {
+        Open(12);
+        StaffPicture* staff = Form().Image1;
+        ClickAt(staff, 30, RowFor(Form(), staff, Given(Form()).Diatonic() + 2));
+        QTest::mouseClick(Form().Button2, Qt::LeftButton);
+        const auto& sent = midi_->Messages();
+        QCOMPARE(sent.size(), std::size_t{4});
+        QCOMPARE(int{sent[0].Status}, 0x90);
+        QCOMPARE(int{sent[0].Data1}, int{Form().Tasks.Chord.NoteAt(0).Pitch()});
+        QCOMPARE(int{sent[0].Data2}, 64);
+        QCOMPARE(int{sent[1].Data1}, int{Form().Tasks.Chord.NoteAt(1).Pitch()});
+        QCOMPARE(int{sent[2].Status}, 0x80);
+        QVERIFY(sent[2].Time - sent[1].Time >= std::chrono::milliseconds(1000));
+        QCOMPARE(Form().focusWidget(), Form().Task);
+    }
+
+    void listenWithoutAnOutputShowsTheCause() {
+        cleanup();
+        sprites_ = std::make_unique<notation::SpriteSet>();
+        notation::SetDrawSettings({&sprites_->Store(true), true});
+        auto midi = std::make_unique<triadora::RecordingMidiOutput>();
+        midi->FailOpen("Не найден звуковой шрифт");
+        midi_ = midi.get();
+        triadora::play::Start(std::move(midi));
+        Open(13);
+        std::unique_ptr<QString> text(CatchMessageBox());
+        QTest::mouseClick(Form().Button2, Qt::LeftButton);
+        QVERIFY(text->contains("звуковой шрифт"));
+        QVERIFY(midi_->SoundingKeys().empty());
+        QCOMPARE(Form().focusWidget(), Form().Task);
+    }
+
+    // Not a check: with SCREENSHOT_DIR set, saves the window in each mode for people to look at.
+    void screenshots() {
+        const QString dir = qEnvironmentVariable("SCREENSHOT_DIR");
+        if (dir.isEmpty()) QSKIP("SCREENSHOT_DIR not set");
+        const char* names[] = {"triadora-bass.png", "triadora-treble.png", "triadora-keyboard.png"};
+        for (int mode = 0; mode < 3; ++mode) {
+            Open(20 + static_cast<std::uint32_t>(mode));
+            if (mode > 0) Choose(Form().RadioGroup2, mode);
+            if (mode < 2) {
+                StaffPicture* staff = mode == 0 ? Form().Image1 : Form().Image2;
+                const int given = Given(Form()).Diatonic();
+                Type("+");
+                ClickAt(staff, 30, RowFor(Form(), staff, given + 2));
+                Type("-");
+                MoveTo(staff, 40, RowFor(Form(), staff, given + 3));
+            } else {
+                QTest::mouseMove(Form().PB, QPoint(300, 45));
+                QTest::mouseClick(Form().PB, Qt::LeftButton, {}, QPoint(300, 45));
+            }
+            QTest::mouseClick(Form().Button1, Qt::LeftButton);
+            if (mode == 0) MoveTo(Form().Image1, 40, 120);
+            if (mode == 1) MoveTo(Form().Image2, 40, 120);
+            Form().grab().save(dir + "/" + names[mode]);
+        }
+    }
+
+private:
+    void CheckBox1Choose(bool on) {
+        if (Form().CheckBox1->isChecked() != on) QTest::mouseClick(Form().CheckBox1, Qt::LeftButton);
+    }
+};
+
+QTEST_MAIN(Unit1Test)
+#include "Unit1Test.moc"
