@@ -8,6 +8,8 @@
 #include <mutex>
 #include <utility>
 
+#include <dlfcn.h>
+
 #define SDL_MAIN_HANDLED
 #include <SDL.h>
 #include <fluidsynth.h>
@@ -72,9 +74,28 @@ std::string NoDeviceText(const char* reason) {
     return text + ".";
 }
 
+// alsa-lib prints its own errors on stderr when SDL probes a machine without a
+// sound card. SDL loads it at run time, so do we, only to hand it a quiet handler;
+// no link dependency on ALSA.
+void QuietAlsaError(const char*, int, const char*, int, const char*, ...) {}
+
+void SilenceAlsa() {
+    void* alsa = dlopen("libasound.so.2", RTLD_LAZY | RTLD_LOCAL);
+    if (alsa == nullptr) {
+        return;
+    }
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    using SetHandler = int (*)(Handler);
+    if (void* symbol = dlsym(alsa, "snd_lib_error_set_handler")) {
+        reinterpret_cast<SetHandler>(symbol)(&QuietAlsaError);
+    }
+    // Kept loaded: the handler must outlive every later use of the library.
+}
+
 void SilenceLibraries() {
     static std::once_flag once;
     std::call_once(once, [] {
+        SilenceAlsa();
         for (int level = FLUID_PANIC; level <= FLUID_DBG; ++level) {
             fluid_set_log_function(level, nullptr, nullptr);
         }

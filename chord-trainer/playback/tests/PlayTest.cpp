@@ -68,10 +68,20 @@ TEST_F(PlayUnit, ChordGoesOutAsNoteOnsHoldAndNoteOffsInChordOrder) {
     ASSERT_EQ(sent, (std::vector<Message>{On(60), On(64), On(67), Off(60), Off(64), Off(67)}));
     EXPECT_GE(sent[3].Time - sent[2].Time, 1000ms);
     EXPECT_TRUE(device_->SoundingKeys().empty());
+}
 
+TEST(PlayUnitLifetime, EndClosesAndFreesTheDevice) {
+    // Counts outside the device, which End frees.
+    struct Counted : RecordingMidiOutput {
+        explicit Counted(int& closes) : closes_(closes) {}
+        void Close() override { ++closes_; }
+        int& closes_;
+    };
+    int closes = 0;
+    triadora::play::Start(std::make_unique<Counted>(closes));
     triadora::play::End();
-    EXPECT_EQ(device_->CloseCount(), 1);
-    device_ = nullptr;
+    EXPECT_EQ(closes, 1);
+    EXPECT_THROW(triadora::play::NoteOn(60), MidiError);
 }
 
 TEST_F(PlayUnit, NotesOfEqualPitchAreEachSwitchedOnAndOff) {
@@ -131,8 +141,3 @@ TEST_F(PlayUnit, AFailureLeavesNoNoteSoundingAndReachesTheCaller) {
     }
 }
 
-TEST(PlayUnitWithoutDevice, NoteOnThrowsInsteadOfCrashing) {
-    triadora::play::Start(nullptr);
-    EXPECT_THROW(triadora::play::NoteOn(60), MidiError);
-    triadora::play::End();
-}

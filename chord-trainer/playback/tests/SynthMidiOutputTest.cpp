@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 #include "Chords.h"
 #include "SynthMidiOutput.h"
 #include "play.h"
@@ -30,11 +32,15 @@ public:
         setenv("SDL_AUDIODRIVER", driver, 1);
         if (!file.empty()) {
             setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+            // 3 ms a 5.3 ms buffer: the file runs up to 1.8 times faster than the clock,
+            // so a busy machine that oversleeps still writes at least real time.
+            setenv("SDL_DISKAUDIODELAY", "3", 1);
         }
     }
     ~AudioDriver() {
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         unsetenv("SDL_DISKAUDIOFILE");
+        unsetenv("SDL_DISKAUDIODELAY");
     }
     AudioDriver(const AudioDriver&) = delete;
     AudioDriver& operator=(const AudioDriver&) = delete;
@@ -90,7 +96,7 @@ notation::TChord CMajor() {
 
 // The whole road: play unit, synth, SDL callback, sound device (the disk driver's file).
 TEST(SynthMidiOutput, ChordIsHeardForASecondThenFallsSilent) {
-    const fs::path file = TempPath("triadora-chord.raw");
+    const fs::path file = TempPath("triadora-chord-" + std::to_string(getpid()) + ".raw");
     {
         AudioDriver driver("disk", file);
         triadora::play::Start(std::make_unique<SynthMidiOutput>());
@@ -106,8 +112,10 @@ TEST(SynthMidiOutput, ChordIsHeardForASecondThenFallsSilent) {
     const auto onset = std::find_if(sound.begin(), sound.end(),
                                     [](float s) { return std::fabs(s) > 1e-4F; });
     ASSERT_NE(onset, sound.end()) << "no sound at all";
+    // The file holds at least the 2.5 s of clock time since the onset; the 1 s hold
+    // spans 1 to 1.8 s of it, depending on how fast the driver ran.
     const auto start = static_cast<std::size_t>(onset - sound.begin());
-    ASSERT_GT(sound.size(), start + Frames(2.3));
+    ASSERT_GT(sound.size(), start + Frames(2.5));
 
     const std::size_t from = start + Frames(0.1);
     const std::size_t to = start + Frames(0.9);
@@ -125,7 +133,7 @@ TEST(SynthMidiOutput, ChordIsHeardForASecondThenFallsSilent) {
     EXPECT_LT(std::fabs(peak), 0.99F) << "clipped";
     const double beforeRelease = Rms(sound, start + Frames(0.85), start + Frames(0.95));
     EXPECT_GT(beforeRelease, 0.01) << "faded before the hold ended";
-    EXPECT_LT(Rms(sound, start + Frames(1.3), start + Frames(1.4)), 0.1 * beforeRelease)
+    EXPECT_LT(Rms(sound, start + Frames(2.2), start + Frames(2.3)), 0.01 * beforeRelease)
         << "not released after about a second";
     EXPECT_LT(Rms(sound, sound.size() - Frames(0.3), sound.size()), 1e-5) << "still sounding after the release";
 }
