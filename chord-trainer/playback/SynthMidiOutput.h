@@ -19,7 +19,6 @@ class SynthMidiOutput : public MidiOutput {
 public:
     static constexpr int SampleRate = 48000;
     static constexpr int BufferFrames = 256;
-    static constexpr int RenderBlockFrames = 64;
 
     explicit SynthMidiOutput(std::vector<std::filesystem::path> soundfonts = DefaultSoundfontPaths());
     ~SynthMidiOutput() override;

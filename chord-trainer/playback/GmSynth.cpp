@@ -1,0 +1,149 @@
+#include "GmSynth.h"
+
+#include <algorithm>
+#include <fstream>
+#include <mutex>
+#include <utility>
+
+#include <fluidsynth.h>
+
+namespace triadora {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The GM piano at velocity 64 is soft: with FluidSynth's default gain of 0.2 a
+// middle C-E-G chord peaks near -34 dBFS. With this gain it peaks near -10 dBFS,
+// leaving room for the larger chords a student may place.
+constexpr double SynthGain = 3.0;
+
+std::string Quoted(const fs::path& p) { return "«" + p.string() + "»"; }
+
+std::string NotFoundText(const std::vector<fs::path>& searched) {
+    std::string list;
+    for (const fs::path& p : searched) {
+        list += (list.empty() ? "" : ", ") + p.string();
+    }
+    return "Не найден файл SoundFont с инструментами General MIDI (искали: " + list +
+           "). Установите пакет timgm6mb-soundfont.";
+}
+
+// Failing a usable file, the error names the first one that was there but unusable.
+fs::path FindSoundfont(const std::vector<fs::path>& candidates, std::string& error) {
+    std::string firstRejection;
+    for (const fs::path& p : candidates) {
+        std::error_code ec;
+        if (!fs::exists(p, ec)) {
+            continue;
+        }
+        std::string rejection;
+        if (!fs::is_regular_file(p, ec) || !std::ifstream(p, std::ios::binary)) {
+            rejection = "Файл SoundFont " + Quoted(p) + " не удаётся прочитать.";
+        } else if (fluid_is_soundfont(p.c_str()) == 0) {
+            rejection = "Файл " + Quoted(p) + " не является файлом SoundFont.";
+        } else {
+            return p;
+        }
+        if (firstRejection.empty()) {
+            firstRejection = rejection;
+        }
+    }
+    error = firstRejection.empty() ? NotFoundText(candidates) : firstRejection;
+    return {};
+}
+
+// Failures reach the student as MidiError; FluidSynth's own log would only
+// print them again on stderr.
+void SilenceLog() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        for (int level = FLUID_PANIC; level <= FLUID_DBG; ++level) {
+            fluid_set_log_function(level, nullptr, nullptr);
+        }
+    });
+}
+
+}  // namespace
+
+struct GmSynth::Handles {
+    fluid_settings_t* Settings = nullptr;
+    fluid_synth_t* Synth = nullptr;
+
+    Handles() = default;
+    Handles(const Handles&) = delete;
+    Handles& operator=(const Handles&) = delete;
+    ~Handles() {
+        // The synth uses its settings to the end.
+        delete_fluid_synth(Synth);
+        delete_fluid_settings(Settings);
+    }
+};
+
+std::unique_ptr<GmSynth> GmSynth::Load(const std::vector<fs::path>& soundfonts, int sampleRate,
+                                       std::string& error) {
+    SilenceLog();
+    fs::path soundfont = FindSoundfont(soundfonts, error);
+    if (soundfont.empty()) {
+        return nullptr;
+    }
+    auto h = std::make_unique<Handles>();
+    h->Settings = new_fluid_settings();
+    if (h->Settings == nullptr) {
+        error = "Не удалось запустить синтезатор FluidSynth.";
+        return nullptr;
+    }
+    fluid_settings_setnum(h->Settings, "synth.sample-rate", sampleRate);
+    fluid_settings_setnum(h->Settings, "synth.gain", SynthGain);
+    // A dry piano: no reverb or chorus tail to blur the chord or the silence after it.
+    fluid_settings_setint(h->Settings, "synth.reverb.active", 0);
+    fluid_settings_setint(h->Settings, "synth.chorus.active", 0);
+    fluid_settings_setint(h->Settings, "synth.polyphony", 64);
+    // Only the samples of the selected piano are read, not the whole bank: this
+    // halves the load and keeps a large default soundfont out of memory.
+    fluid_settings_setint(h->Settings, "synth.dynamic-sample-loading", 1);
+    fluid_settings_setint(h->Settings, "synth.lock-memory", 0);
+
+    h->Synth = new_fluid_synth(h->Settings);
+    if (h->Synth == nullptr) {
+        error = "Не удалось запустить синтезатор FluidSynth.";
+        return nullptr;
+    }
+    const int id = fluid_synth_sfload(h->Synth, soundfont.c_str(), 0);
+    if (id == FLUID_FAILED) {
+        error = "Не удалось загрузить файл SoundFont " + Quoted(soundfont) + ".";
+        return nullptr;
+    }
+    if (fluid_synth_program_select(h->Synth, 0, id, 0, 0) != FLUID_OK) {
+        error = "В файле SoundFont " + Quoted(soundfont) + " нет фортепиано.";
+        return nullptr;
+    }
+    return std::unique_ptr<GmSynth>(new GmSynth(std::move(h), std::move(soundfont)));
+}
+
+GmSynth::GmSynth(std::unique_ptr<Handles> handles, fs::path soundfont)
+    : handles_(std::move(handles)), soundfont_(std::move(soundfont)) {}
+
+GmSynth::~GmSynth() = default;
+
+bool GmSynth::NoteOn(int channel, int key, int velocity) {
+    return fluid_synth_noteon(handles_->Synth, channel, key, velocity) == FLUID_OK;
+}
+
+void GmSynth::NoteOff(int channel, int key) {
+    // Fails only when the key is not sounding any more, which is no error.
+    fluid_synth_noteoff(handles_->Synth, channel, key);
+}
+
+void GmSynth::Render(float* stereo, int frames) {
+    for (int done = 0; done < frames; done += RenderBlockFrames) {
+        const int n = std::min(RenderBlockFrames, frames - done);
+        float* block = stereo + done * 2;
+        fluid_synth_write_float(handles_->Synth, n, block, 0, 2, block, 1, 2);
+    }
+    for (int i = 0; i < frames * 2; ++i) {
+        stereo[i] = std::clamp(stereo[i], -1.0F, 1.0F);
+    }
+}
+
+}  // namespace triadora

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace triadora {
+
+// A FluidSynth instance with a General MIDI soundfont, the acoustic grand on
+// channel 1, rendered by hand. Note calls and Render may come from different
+// threads (FluidSynth's API is thread-safe); Render must not overlap itself.
+class GmSynth {
+public:
+    static constexpr int RenderBlockFrames = 64;
+
+    // The first soundfont of the list that exists, reads and is a SoundFont. On
+    // failure returns null and error names the cause in Russian.
+    static std::unique_ptr<GmSynth> Load(const std::vector<std::filesystem::path>& soundfonts,
+                                         int sampleRate, std::string& error);
+    ~GmSynth();
+    GmSynth(const GmSynth&) = delete;
+    GmSynth& operator=(const GmSynth&) = delete;
+
+    // False if the synth refused the note (a key beyond 127, say).
+    bool NoteOn(int channel, int key, int velocity);
+    void NoteOff(int channel, int key);
+    // Interleaved stereo floats, in blocks small enough that a note-on waits for
+    // at most one block, clamped to -1..1.
+    void Render(float* stereo, int frames);
+
+    const std::filesystem::path& Soundfont() const { return soundfont_; }
+
+private:
+    struct Handles;
+    explicit GmSynth(std::unique_ptr<Handles> handles, std::filesystem::path soundfont);
+
+    std::unique_ptr<Handles> handles_;
+    std::filesystem::path soundfont_;
+};
+
+}  // namespace triadora
