@@ -1,0 +1,195 @@
+// The real output path: SDL2's disk driver records what the device is handed.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ClickOnsets.h"
+#include "LoopMixer.h"
+#include "SdlSoundPlayer.h"
+#include "WaveBuilder.h"
+#include "WaveDecoder.h"
+
+namespace {
+
+using metronome::SdlSoundPlayer;
+
+constexpr std::size_t kBuffer = 512;
+
+void RunFor(std::chrono::milliseconds span) {
+    const auto end = std::chrono::steady_clock::now() + span;
+    while (std::chrono::steady_clock::now() < end) {
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+// Lets the device take at least `frames` more frames while the event loop turns, as in the
+// dialog; the disk driver paces itself in real time.
+void RunFrames(const SdlSoundPlayer& player, std::uint64_t frames) {
+    const auto* mixer = player.Mixer();
+    const std::uint64_t start = mixer != nullptr ? mixer->FramesMixed() : 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    do {
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    } while ((mixer == nullptr || mixer->FramesMixed() - start < frames) &&
+             std::chrono::steady_clock::now() < deadline);
+}
+
+std::vector<float> ReadFirstChannel(const std::string& path, int channels) {
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<char> bytes{std::istreambuf_iterator<char>(in),
+                                  std::istreambuf_iterator<char>()};
+    std::vector<float> all(bytes.size() / sizeof(float));
+    std::memcpy(all.data(), bytes.data(), all.size() * sizeof(float));
+    std::vector<float> mono;
+    for (std::size_t i = 0; i + static_cast<std::size_t>(channels) <= all.size();
+         i += static_cast<std::size_t>(channels)) {
+        mono.push_back(all[i]);
+    }
+    return mono;
+}
+
+// What the device must receive for a loop started on a fresh buffer.
+std::vector<float> Expected(int number, int rate, std::size_t frames) {
+    const auto bytes = metronome::BuildWave(number);
+    static std::vector<metronome::DecodedWave> keep;
+    keep.reserve(8);
+    keep.push_back(*metronome::DecodeWave(bytes));
+    metronome::LoopMixer mixer(rate);
+    mixer.Start(&keep.back());
+    std::vector<float> out(frames);
+    mixer.Mix(out.data(), frames, 1);
+    return out;
+}
+
+class SdlSoundPlayerTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        path_ = std::string(METRONOME_TEST_OUTPUT) + "/" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".raw";
+        std::remove(path_.c_str());
+        setenv("SDL_AUDIODRIVER", "disk", 1);
+        setenv("SDL_DISKAUDIOFILE", path_.c_str(), 1);
+    }
+
+    std::string path_;
+};
+
+// Walks the recorded stream: each sound must start on a buffer boundary and then match
+// its loop rendered from the first sample, frame for frame, until the next one starts.
+struct Segment {
+    int number;
+    std::size_t atLeast;  // frames at 48000/s that the waits below give it
+    std::size_t start = 0;
+    std::size_t length = 0;
+};
+
+TEST_F(SdlSoundPlayerTest, LoopsBackToBackSwitchesAtOnceAndStopsToSilence) {
+    int rate = 0;
+    int channels = 0;
+    {
+        SdlSoundPlayer player;
+        player.Play(251);  // not a WAVE resource: nothing starts
+        RunFor(std::chrono::milliseconds(50));
+        ASSERT_TRUE(player.OpenDevice()) << "the disk driver opens";
+        rate = player.OpenDevice()->rate;
+        channels = player.OpenDevice()->channels;
+        EXPECT_LE(player.OpenDevice()->bufferFrames, 512);
+
+        player.Stop();
+        player.Play(273);  // "100 Andante"
+        RunFrames(player, 2 * 6 * 4804 + 2 * kBuffer);
+        player.Stop();
+        player.Play(290);  // "208 Prestissimo"
+        RunFrames(player, 2 * 6 * 2308 + 2 * kBuffer);
+        player.Stop();
+        player.Play(291);  // the tone
+        RunFrames(player, 12000 + 2 * kBuffer);
+        player.Stop();
+        RunFor(std::chrono::milliseconds(100));
+        // Paused once the event loop has turned: an idle metronome mixes nothing.
+        const std::uint64_t mixed = player.Mixer()->FramesMixed();
+        RunFor(std::chrono::milliseconds(100));
+        EXPECT_EQ(player.Mixer()->FramesMixed(), mixed);
+    }
+    const std::vector<float> stream = ReadFirstChannel(path_, channels);
+    ASSERT_GT(stream.size(), static_cast<std::size_t>(rate) * 2);
+
+    // 100 Andante for at least two beats, 208 Prestissimo for two, then the tone.
+    std::vector<Segment> segments = {{273, 2 * 6 * 4804}, {290, 2 * 6 * 2308}, {291, 12000}};
+    std::size_t at = 0;
+    while (at < stream.size() && stream[at] == 0.0F) ++at;
+    for (Segment& s : segments) {
+        SCOPED_TRACE("WAVE " + std::to_string(s.number));
+        const auto expected = Expected(s.number, rate, stream.size() - at);
+        s.start = at;
+        EXPECT_EQ(s.start % kBuffer, 0U) << "starts with a fresh device buffer";
+        while (at < stream.size() && stream[at] == expected[at - s.start]) ++at;
+        s.length = at - s.start;
+        EXPECT_EQ(s.length % kBuffer, 0U) << "plays until a buffer boundary";
+        EXPECT_GE(s.length * 48000 / static_cast<std::size_t>(rate), s.atLeast)
+            << "cut short: the stream differs from the loop at frame " << at;
+    }
+    const auto silent = std::find_if(stream.begin() + static_cast<std::ptrdiff_t>(at), stream.end(),
+                                     [](float v) { return v != 0.0F; });
+    EXPECT_EQ(silent, stream.end()) << "after the stop request everything is silent";
+
+    // The onsets of each beat, in device frames; 48000/8000 = 6 device frames a sample.
+    const double scale = rate / 8000.0;
+    for (const Segment& s : {segments[0], segments[1]}) {
+        ClickOnsets detector;
+        detector.Feed(stream.data() + s.start, s.length);
+        const auto& onsets = detector.Onsets();
+        const double samples = s.number == 273 ? 4804 : 2308;
+        ASSERT_GE(onsets.size(), 2U) << s.number;
+        // Its first deep dip is sample 4: the click was not cut.
+        EXPECT_NEAR(static_cast<double>(onsets[0]), 4 * scale, scale);
+        for (std::size_t k = 1; k < onsets.size(); ++k) {
+            EXPECT_NEAR(static_cast<double>(onsets[k] - onsets[k - 1]), samples * scale, 1.0)
+                << s.number << " beat " << k;
+        }
+    }
+}
+
+TEST_F(SdlSoundPlayerTest, WithoutADeviceRequestsDoNothing) {
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    SdlSoundPlayer player;
+    player.Play(273);
+    player.Stop();
+    player.Play(291);
+    EXPECT_FALSE(player.OpenDevice());
+    EXPECT_EQ(player.Mixer(), nullptr);
+}
+
+TEST(WaveResources, AreTheGeneratedFilesFoundByNumber) {
+    for (int number = 251; number <= 292; ++number) {
+        QFile file(QStringLiteral(":/wave/%1.wav").arg(number));
+        const bool exists = number >= 252 && number <= 291;
+        ASSERT_EQ(file.open(QIODevice::ReadOnly), exists) << number;
+        if (!exists) continue;
+        const QByteArray bytes = file.readAll();
+        const auto built = metronome::BuildWave(number);
+        EXPECT_TRUE(bytes.size() == static_cast<qsizetype>(built.size()) &&
+                    std::equal(built.begin(), built.end(),
+                               reinterpret_cast<const std::uint8_t*>(bytes.constData())))
+            << number;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
