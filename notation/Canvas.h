@@ -18,7 +18,7 @@ enum class BackgroundMode { Opaque, Transparent };
 // What drawing a note needs from a picture; the programs put a QImage behind it,
 // tests may put a recorder.
 class Canvas {
-public:
+  public:
     virtual ~Canvas() = default;
     // The picture's extent: 0, 0, width, height.
     virtual Rect ClipRect() const = 0;

@@ -15,7 +15,7 @@ constexpr int LineSpacing = 14;
 constexpr int ShiftWidth = 20;
 
 struct AccidentalPlace {
-    const Canvas* SpriteStore::* Sprite;
+    const Canvas* SpriteStore::*Sprite;
     int OffsetX;
     int OffsetY;
 };

@@ -42,7 +42,7 @@ void FullRedraw(benchmark::State& state) {
     TNote given = NoteAt(35, 0);
     given.IsGiven = true;
     chord.Add(given);
-    chord.Add(NoteAt(36, 1));   // a second above: its head shifts
+    chord.Add(NoteAt(36, 1));  // a second above: its head shifts
     chord.Add(NoteAt(38, -1));
     TNote cursor = NoteAt(41, 1);
 

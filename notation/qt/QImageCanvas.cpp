@@ -28,7 +28,7 @@ QFont LabelFont() {
 }  // namespace
 
 QImageCanvas::QImageCanvas(QImage& image) : image_(image) {
-    Q_ASSERT(image.format() == QImage::Format_RGB32);
+    Q_ASSERT(image.isNull() || image.format() == QImage::Format_RGB32);
 }
 
 Rect QImageCanvas::ClipRect() const {
@@ -70,7 +70,7 @@ void QImageCanvas::CopyFrom(int x, int y, const Canvas& source) {
     const auto* sprite = dynamic_cast<const QImageCanvas*>(&source);
     if (sprite == nullptr) return;
     const QImage& from = sprite->image_;
-    Q_ASSERT(from.format() == QImage::Format_RGB32);
+    Q_ASSERT(from.isNull() || from.format() == QImage::Format_RGB32);
 
     const int left = std::max(x, 0);
     const int right = std::min(x + from.width(), image_.width());
@@ -103,8 +103,9 @@ void QImageCanvas::TextRect(const Rect& r, const std::string& utf8) {
     if (backgroundMode_ == BackgroundMode::Opaque) {
         // Like a text cell: the line's height by the text's advance, from the corner.
         const QFontMetrics metrics(font);
-        painter.fillRect(QRect(box.topLeft(), QSize(metrics.horizontalAdvance(text), metrics.height())),
-                         QColor::fromRgb(LabelBackground));
+        painter.fillRect(
+            QRect(box.topLeft(), QSize(metrics.horizontalAdvance(text), metrics.height())),
+            QColor::fromRgb(LabelBackground));
     }
     painter.setPen(QColor::fromRgb(PenColour));
     painter.drawText(box, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);

@@ -9,7 +9,7 @@ namespace notation {
 
 // A Canvas over a QImage in Format_RGB32; the image must outlive the canvas.
 class QImageCanvas : public Canvas {
-public:
+  public:
     explicit QImageCanvas(QImage& image);
 
     Rect ClipRect() const override;
@@ -25,7 +25,7 @@ public:
     QImage& Image() { return image_; }
     const QImage& Image() const { return image_; }
 
-private:
+  private:
     QImage& image_;
     QPoint pen_;
     CopyMode copyMode_ = CopyMode::Copy;

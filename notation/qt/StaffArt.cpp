@@ -3,6 +3,7 @@
 #include <QString>
 #include <array>
 #include <stdexcept>
+#include <utility>
 
 #include "QImageCanvas.h"
 
@@ -11,7 +12,8 @@ namespace notation {
 namespace {
 
 QImage LoadPicture(const char* name) {
-    const QString path = QStringLiteral(":/notation/") + QLatin1String(name) + QStringLiteral(".png");
+    const QString path =
+        QStringLiteral(":/notation/") + QLatin1String(name) + QStringLiteral(".png");
     QImage image(path);
     if (image.isNull()) throw std::runtime_error(std::string("cannot load picture ") + name);
     return image.convertToFormat(QImage::Format_RGB32);
@@ -28,7 +30,7 @@ QImage TrebleStaffPicture() {
 }
 
 struct SpriteSet::Sprite {
-    Sprite() : canvas(image) {}
+    explicit Sprite(QImage picture) : image(std::move(picture)), canvas(image) {}
     QImage image;
     QImageCanvas canvas;
 };
@@ -39,12 +41,12 @@ constexpr std::array<const char*, 7> SpriteNames = {"Image1", "Image3", "Sharp",
                                                     "dSharp", "dFlat",  "BCar"};
 }  // namespace
 
-SpriteSet::SpriteSet() : sprites_(std::make_unique<Sprite[]>(SpriteNames.size())) {
-    for (std::size_t i = 0; i < SpriteNames.size(); ++i)
-        sprites_[i].image = LoadPicture(SpriteNames[i]);
-    withGiven_ = SpriteStore{&sprites_[0].canvas, &sprites_[1].canvas, &sprites_[2].canvas,
-                             &sprites_[3].canvas, &sprites_[4].canvas, &sprites_[5].canvas,
-                             &sprites_[6].canvas};
+SpriteSet::SpriteSet() {
+    for (const char* name : SpriteNames)
+        sprites_.push_back(std::make_unique<Sprite>(LoadPicture(name)));
+    withGiven_ = SpriteStore{&sprites_[0]->canvas, &sprites_[1]->canvas, &sprites_[2]->canvas,
+                             &sprites_[3]->canvas, &sprites_[4]->canvas, &sprites_[5]->canvas,
+                             &sprites_[6]->canvas};
     withoutGiven_ = withGiven_;
     withoutGiven_.Image1 = nullptr;
 }

@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <memory>
+#include <vector>
 
 #include "Canvas.h"
 
@@ -15,7 +16,7 @@ QImage TrebleStaffPicture();
 
 // The seven note sprites, loaded once and kept as RGB32 images with canvases over them.
 class SpriteSet {
-public:
+  public:
     SpriteSet();
     ~SpriteSet();
     SpriteSet(const SpriteSet&) = delete;
@@ -26,9 +27,9 @@ public:
         return withGivenHead ? withGiven_ : withoutGiven_;
     }
 
-private:
+  private:
     struct Sprite;
-    std::unique_ptr<Sprite[]> sprites_;
+    std::vector<std::unique_ptr<Sprite>> sprites_;
     SpriteStore withGiven_;
     SpriteStore withoutGiven_;
 };

@@ -10,7 +10,7 @@ namespace notation {
 class StaffPicture : public QWidget {
     Q_OBJECT
 
-public:
+  public:
     explicit StaffPicture(QWidget* parent = nullptr);
 
     QImage& Picture() { return picture_; }
@@ -19,16 +19,16 @@ public:
 
     QSize sizeHint() const override;
 
-signals:
+  signals:
     void MouseMoved(int x, int y);
     void MousePressed(Qt::MouseButton button, int x, int y);
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
 
-private:
+  private:
     QImage picture_;
 };
 

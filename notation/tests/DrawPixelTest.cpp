@@ -30,7 +30,7 @@ QImage SpriteImage(const Canvas* sprite) {
 
 // What a drawing should look like, built pixel by pixel from the clean picture.
 class Expected {
-public:
+  public:
     explicit Expected(QImage clean) : image_(std::move(clean)) {}
 
     Expected& And(const Canvas* sprite, int x, int y) {
@@ -49,7 +49,7 @@ public:
     }
     const QImage& Image() const { return image_; }
 
-private:
+  private:
     QImage image_;
 };
 
@@ -70,7 +70,7 @@ QRect ChangedArea(const QImage& before, const QImage& after) {
 }
 
 class DrawPixelTest : public ::testing::Test {
-protected:
+  protected:
     DrawPixelTest() : bass_(BassStaffPicture()), treble_(TrebleStaffPicture()) {
         SetDrawSettings(DrawSettings{&Sprites(), true});
     }
@@ -185,8 +185,7 @@ TEST_F(DrawPixelTest, GivenHeadIsRedOnWhiteAndLeavesTheLineBlack) {
     for (int y = 77; y < 91; ++y)
         for (int x = 120; x < 143; ++x) red += picture.pixel(x, y) == Red;
     EXPECT_GT(red, 40);
-    for (int x = 0; x <= 207; ++x)
-        EXPECT_NE(picture.pixel(x, 84), Red) << x;
+    for (int x = 0; x <= 207; ++x) EXPECT_NE(picture.pixel(x, 84), Red) << x;
     EXPECT_EQ(picture.pixel(131, 84), Black);
 }
 
@@ -216,8 +215,8 @@ TEST_F(DrawPixelTest, LabelIsWrittenInItsBoxInStaffColours) {
         const LabelResult r = DrawLabelled(bass_, transparent, Sprites());
         SCOPED_TRACE(transparent ? "transparent" : "opaque");
         ASSERT_FALSE(r.changed.isEmpty());
-        EXPECT_TRUE(QRect(70, 77, 70, 50).contains(r.changed)) << r.changed.x() << ","
-                                                                << r.changed.y();
+        EXPECT_TRUE(QRect(70, 77, 70, 50).contains(r.changed))
+            << r.changed.x() << "," << r.changed.y();
         for (int y = 77; y < 127; ++y)
             for (int x = 70; x < 140; ++x) {
                 const QRgb p = r.picture.pixel(x, y);

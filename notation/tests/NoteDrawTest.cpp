@@ -20,7 +20,7 @@ TNote NoteAt(int diatonic, int accidental = 0) {
 }
 
 class NoteDrawTest : public ::testing::Test {
-protected:
+  protected:
     NoteDrawTest() {
         sprites_ = SpriteStore{&image1_, &image3_, &sharp_, &flat_, &dSharp_, &dFlat_, &bCar_};
         SetDrawSettings(DrawSettings{&sprites_, true});
@@ -38,7 +38,8 @@ protected:
 };
 
 TEST_F(NoteDrawTest, DrawsLedgerLinesHeadSignAndLabelInThatOrder) {
-    // Middle C sharp on the bass staff, given, shifted: head and ledger lines move, sign and label stay.
+    // Middle C sharp on the bass staff, given, shifted: head and ledger lines move, sign and label
+    // stay.
     TNote note = NoteAt(35, 1);
     note.IsGiven = true;
     note.Shift = 1;
@@ -64,10 +65,14 @@ TEST_F(NoteDrawTest, LedgerLinesKeepToTheStaffPictureRows) {
         {70, BassTop, BassTop + 1, {"and Image3 50,56"}},
         {70, BassTop, BassTop - 9, {"and Image3 50,126"}},
         {70, TrebleTop, 35, {"line 46,126 76,126", "line 46,140 76,140", "and Image3 50,133"}},
-        {70, TrebleTop, TrebleTop + 9,
+        {70,
+         TrebleTop,
+         TrebleTop + 9,
          {"line 46,70 76,70", "line 46,56 76,56", "line 46,42 76,42", "line 46,28 76,28",
           "line 46,14 76,14", "and Image3 50,0"}},
-        {70, BassTop, BassTop - 21,
+        {70,
+         BassTop,
+         BassTop - 21,
          {"line 46,126 76,126", "line 46,140 76,140", "line 46,154 76,154", "line 46,168 76,168",
           "line 46,182 76,182", "line 46,196 76,196", "line 46,210 76,210", "and Image3 50,210"}},
         // The rows do not follow the top line's y.
@@ -118,9 +123,8 @@ TEST_F(NoteDrawTest, AccidentalSignsSitAtTheirOffsetsFromTheUnshiftedColumn) {
         std::string sign;  // empty: no sign
     };
     const Case cases[] = {
-        {-2, false, "and dFlat 74,69"}, {-1, false, "and Flat 86,69"},
-        {0, true, "and BCar 88,74"},    {1, false, "and Sharp 84,74"},
-        {2, false, "and dSharp 84,85"}, {0, false, ""},
+        {-2, false, "and dFlat 74,69"}, {-1, false, "and Flat 86,69"},  {0, true, "and BCar 88,74"},
+        {1, false, "and Sharp 84,74"},  {2, false, "and dSharp 84,85"}, {0, false, ""},
         {1, true, "and Sharp 84,74"},   {-2, true, "and dFlat 74,69"},
     };
     for (const int shift : {0, 1}) {
@@ -190,10 +194,8 @@ TEST_F(NoteDrawTest, ChordDrawsEveryNoteAtOneXWithItsShift) {
     RecordingCanvas canvas;
     chord.Draw(104, canvas, 70, TrebleTop);
 
-    EXPECT_EQ(canvas.Log,
-              (Log{"line 100,126 130,126", "line 100,140 130,140", "and Image3 104,133",
-                   "and Image3 124,126", "and Flat 90,111",
-                   "and Image3 104,119"}));
+    EXPECT_EQ(canvas.Log, (Log{"line 100,126 130,126", "line 100,140 130,140", "and Image3 104,133",
+                               "and Image3 124,126", "and Flat 90,111", "and Image3 104,119"}));
     for (int i = 0; i < chord.Count(); ++i) {
         EXPECT_EQ(chord.NoteAt(i).X, 104);
         EXPECT_EQ(chord.NoteAt(i).TopLineDiatonic, TrebleTop);

@@ -9,7 +9,7 @@ namespace notation {
 
 // Writes down what is drawn on it, in order, as short text lines.
 class RecordingCanvas : public Canvas {
-public:
+  public:
     explicit RecordingCanvas(Rect clip = Rect{0, 0, 209, 215}, std::string name = "picture")
         : clip_(clip), name_(std::move(name)) {}
 
@@ -23,8 +23,8 @@ public:
     CopyMode GetCopyMode() const override { return mode_; }
     void CopyFrom(int x, int y, const Canvas& source) override {
         const auto& sprite = static_cast<const RecordingCanvas&>(source);
-        Log.push_back(std::string(mode_ == CopyMode::And ? "and " : "copy ") + sprite.name_ +
-                      " " + Point(x, y));
+        Log.push_back(std::string(mode_ == CopyMode::And ? "and " : "copy ") + sprite.name_ + " " +
+                      Point(x, y));
     }
     void SetBackgroundMode(BackgroundMode mode) override { background_ = mode; }
     BackgroundMode GetBackgroundMode() const override { return background_; }
@@ -36,10 +36,8 @@ public:
 
     std::vector<std::string> Log;
 
-private:
-    static std::string Point(int x, int y) {
-        return std::to_string(x) + "," + std::to_string(y);
-    }
+  private:
+    static std::string Point(int x, int y) { return std::to_string(x) + "," + std::to_string(y); }
 
     Rect clip_;
     std::string name_;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <QImage>
 #include <QApplication>
+#include <QImage>
 #include <QMouseEvent>
 #include <QSignalSpy>
 #include <QWidget>
@@ -45,8 +45,9 @@ TEST(StaffArtTest, StaffPicturesHaveTheirLinesAndClefsInPlace) {
             for (int x = 0; x < p.width(); ++x) {
                 const QRgb pixel = p.pixel(x, y);
                 ASSERT_TRUE(InPalette(pixel)) << x << "," << y;
-                const bool line = (y >= 70 && y <= 126 && (y - 70) % 14 == 0 && x >= 1 && x <= 207) ||
-                                  (y >= 70 && y <= 126 && (x == 1 || x == 207));
+                const bool line =
+                    (y >= 70 && y <= 126 && (y - 70) % 14 == 0 && x >= 1 && x <= 207) ||
+                    (y >= 70 && y <= 126 && (x == 1 || x == 207));
                 if (line)
                     ASSERT_EQ(pixel, Black) << x << "," << y;
                 else if (pixel != White)
@@ -86,9 +87,12 @@ TEST(StaffArtTest, SpritesHaveTheirSizesOnWhiteGround) {
         QRgb ink;
     };
     const Case cases[] = {
-        {"Image1", s.Image1, {23, 14}, 0xFFFF0000u}, {"Image3", s.Image3, {23, 14}, Black},
-        {"Sharp", s.Sharp, {15, 36}, Black},         {"Flat", s.Flat, {12, 32}, Black},
-        {"dSharp", s.dSharp, {14, 13}, Black},       {"dFlat", s.dFlat, {24, 32}, Black},
+        {"Image1", s.Image1, {23, 14}, 0xFFFF0000u},
+        {"Image3", s.Image3, {23, 14}, Black},
+        {"Sharp", s.Sharp, {15, 36}, Black},
+        {"Flat", s.Flat, {12, 32}, Black},
+        {"dSharp", s.dSharp, {14, 13}, Black},
+        {"dFlat", s.dFlat, {24, 32}, Black},
         {"BCar", s.BCar, {8, 35}, Black},
     };
     for (const Case& c : cases) {
@@ -115,11 +119,11 @@ TEST(StaffArtTest, SpritesHaveTheirSizesOnWhiteGround) {
 }
 
 class ParentForm : public QWidget {
-public:
+  public:
     int presses = 0;
     int moves = 0;
 
-protected:
+  protected:
     void mousePressEvent(QMouseEvent*) override { ++presses; }
     void mouseMoveEvent(QMouseEvent*) override { ++moves; }
 };

@@ -59,8 +59,8 @@ int main(int argc, char** argv) {
         NoteAt(50, 0).Draw(70, canvas, 70, 45, true);
     }
 
-    QImage sheet(Scale * (bass.width() + treble.width()) + Gap * 3,
-                 Scale * bass.height() + Gap * 2, QImage::Format_RGB32);
+    QImage sheet(Scale * (bass.width() + treble.width()) + Gap * 3, Scale * bass.height() + Gap * 2,
+                 QImage::Format_RGB32);
     sheet.fill(0xFFD8D8D8u);
     {
         QPainter painter(&sheet);

@@ -125,8 +125,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     const QDir dir(QString::fromLocal8Bit(argv[1]));
-    const QString fontFile = argc > 2 ? QString::fromLocal8Bit(argv[2])
-                                      : QStringLiteral("/usr/share/fonts/truetype/freefont/FreeSerif.ttf");
+    const QString fontFile =
+        argc > 2 ? QString::fromLocal8Bit(argv[2])
+                 : QStringLiteral("/usr/share/fonts/truetype/freefont/FreeSerif.ttf");
     const QRawFont font(fontFile, 1000);
     if (!font.isValid()) {
         std::fprintf(stderr, "staff-art: cannot load %s\n", qPrintable(fontFile));
