@@ -55,6 +55,8 @@ void SilenceAudioLogs() {
         SilenceAlsa();
         // Even the disk driver's notice is critical; nothing of the audio log is meant for the student.
         SDL_LogSetPriority(SDL_LOG_CATEGORY_AUDIO, SDL_NUM_LOG_PRIORITIES);
+        // The name the desktop's volume control shows for our stream.
+        SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Triadora");
     });
 }
 
