@@ -49,7 +49,7 @@ void SilenceAlsa() {
     // Kept loaded: the handler must outlive every later use of the library.
 }
 
-void SilenceAudioLogs() {
+void PrepareAudioOnce() {
     static std::once_flag once;
     std::call_once(once, [] {
         SilenceAlsa();
@@ -167,7 +167,7 @@ bool SynthMidiOutput::Open() {
     if (s.Device != 0) {
         return true;
     }
-    SilenceAudioLogs();
+    PrepareAudioOnce();
     s.Error.clear();
     s.FramesRendered = 0;
     s.Silent = true;
