@@ -138,6 +138,10 @@ TForm1::TForm1(std::optional<std::uint32_t> seed, QWidget* parent)
     connect(targetItems_, &QButtonGroup::idToggled, this, [this](int, bool on) {
         if (on) RadioGroup2Click();
     });
+    // A click on the item already chosen changes nothing, but the accidental keys must still
+    // reach the memo.
+    for (QButtonGroup* group : {checkItems_, targetItems_})
+        connect(group, &QButtonGroup::idClicked, this, [this] { Task->setFocus(); });
     connect(CheckBox1, &QCheckBox::clicked, this, [this] { CheckBox1Click(); });
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
     connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
@@ -294,7 +298,7 @@ void TForm1::Button1Click() {
 
 void TForm1::Button2Click() {
     try {
-        play::PlayChord(Tasks.Chord);
+        play::PlayChord(Tasks.Chord, PlayHold);
     } catch (const MidiError& e) {
         QMessageBox::critical(this, windowTitle(), QString::fromUtf8(e.what()));
     }

@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QWidget>
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -46,6 +47,8 @@ public:
     notation::TNote CursorNote;
     QImage CleanBass;
     QImage CleanTreble;
+    // How long "Послушать" holds the chord; tests that press it thousands of times shorten it.
+    std::chrono::milliseconds PlayHold{1000};
 
     int CheckIndex() const;   // "Проверить"
     int TargetIndex() const;  // "На"

@@ -1,0 +1,133 @@
+// Random use of the whole window from a logged seed: thousands of mouse moves, clicks with
+// any button, keys, mode changes, "Готово" and "Послушать", with the window's rules checked
+// after every step. MONKEY_SEED replays a run; MONKEY_STEPS sets its length.
+#include <QApplication>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTextBlock>
+#include <QtTest>
+#include <random>
+
+#include "Canvas.h"
+#include "KeyboardStrip.h"
+#include "RecordingMidiOutput.h"
+#include "StaffArt.h"
+#include "StaffPicture.h"
+#include "Unit1.h"
+#include "play.h"
+
+using triadora::TForm1;
+
+class MonkeyTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void randomUseKeepsTheRules() {
+        const std::uint32_t seed = qEnvironmentVariableIsSet("MONKEY_SEED")
+                                       ? qEnvironmentVariable("MONKEY_SEED").toUInt()
+                                       : std::random_device{}();
+        const int steps = qEnvironmentVariableIntValue("MONKEY_STEPS") > 0
+                              ? qEnvironmentVariableIntValue("MONKEY_STEPS")
+                              : 5000;
+        qInfo("Triadora random use: seed %u, %d steps (replay with MONKEY_SEED=%u)", seed, steps,
+              seed);
+
+        notation::SpriteSet sprites;
+        notation::SetDrawSettings({&sprites.Store(true), true});
+        auto output = std::make_unique<triadora::RecordingMidiOutput>();
+        auto* midi = output.get();
+        triadora::play::Start(std::move(output));
+        {
+            TForm1 form(seed);
+            form.PlayHold = std::chrono::milliseconds(0);
+            form.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&form));
+            std::mt19937 rng(seed);
+            auto pick = [&rng](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+            const Qt::MouseButton buttons[] = {Qt::LeftButton, Qt::RightButton, Qt::MiddleButton};
+            qsizetype lines = form.Task->document()->blockCount();
+
+            for (int step = 0; step < steps; ++step) {
+                bool focusToMemo = false;
+                const int action = pick(100);
+                if (action < 40) {
+                    auto* staff = pick(2) ? form.Image1 : form.Image2;
+                    const QPoint at(pick(260) - 20, pick(270) - 30);
+                    QTest::mouseMove(staff, at);
+                    if (pick(3) == 0) QTest::mouseClick(staff, buttons[pick(3)], {}, at);
+                } else if (action < 55) {
+                    if (form.PB->isVisible()) {
+                        const QPoint at(pick(703), pick(61));
+                        QTest::mouseMove(form.PB, at);
+                        if (pick(2) == 0) QTest::mouseClick(form.PB, buttons[pick(3)], {}, at);
+                    }
+                } else if (action < 75) {
+                    const char keys[] = "+-*+-*a 1";
+                    QTest::keyClick(form.Task, keys[pick(9)]);
+                } else if (action < 85) {
+                    auto* group = pick(2) ? form.RadioGroup1 : form.RadioGroup2;
+                    auto items = group->findChildren<QRadioButton*>();
+                    auto* item = items.at(pick(static_cast<int>(items.size())));
+                    QTest::mouseClick(item, Qt::LeftButton, {}, QPoint(8, item->height() / 2));
+                    focusToMemo = true;
+                } else if (action < 88) {
+                    QTest::mouseClick(form.CheckBox1, Qt::LeftButton);
+                    focusToMemo = true;
+                } else if (action < 96) {
+                    QTest::mouseClick(form.Button1, Qt::LeftButton);
+                    focusToMemo = true;
+                } else {
+                    QTest::mouseClick(form.Button2, Qt::LeftButton);
+                    focusToMemo = true;
+                    QVERIFY2(midi->SoundingKeys().empty(), qPrintable(QString("seed %1").arg(seed)));
+                }
+                Check(form, focusToMemo, lines, seed, step);
+                if (QTest::currentTestFailed()) return;
+            }
+        }
+        triadora::play::End();
+    }
+
+private:
+    static void Check(const TForm1& form, bool focusToMemo, qsizetype& lines, std::uint32_t seed,
+                      int step) {
+        const QString where = QString("seed %1, step %2").arg(seed).arg(step);
+        const auto& chord = form.Tasks.Chord;
+        int given = 0;
+        for (int i = 0; i < chord.Count(); ++i) {
+            const auto& n = chord.NoteAt(i);
+            given += n.IsGiven ? 1 : 0;
+            QVERIFY2(n.Shift == 0 || n.Shift == 1, qPrintable(where));
+            if (i == 0) {
+                QVERIFY2(n.Shift == 0, qPrintable(where));
+                continue;
+            }
+            const auto& prev = chord.NoteAt(i - 1);
+            QVERIFY2(notation::CompareNotes(prev, n) < 0, qPrintable(where));
+            const int gap = n.Diatonic() - prev.Diatonic();
+            QVERIFY2(n.Shift == (gap <= 1 ? 1 - prev.Shift : 0), qPrintable(where));
+        }
+        QVERIFY2(given == 1, qPrintable(where));
+        // The memo only grows, and its last line is always the task.
+        const qsizetype now = form.Task->document()->blockCount();
+        QVERIFY2(now >= lines, qPrintable(where));
+        lines = now;
+        QVERIFY2(form.Task->document()->lastBlock().text().toStdString() == form.Tasks.TaskText,
+                 qPrintable(where));
+        if (focusToMemo) QVERIFY2(form.focusWidget() == form.Task, qPrintable(where));
+        // Exactly one input of the three reacts; the staves not in use stay clean.
+        const int target = form.TargetIndex();
+        QVERIFY2(form.Image1->isEnabled() == (target == 0), qPrintable(where));
+        QVERIFY2(form.Image2->isEnabled() == (target == 1), qPrintable(where));
+        QVERIFY2(form.PB->isVisible() == (target == 2), qPrintable(where));
+        if (target != 0) QVERIFY2(form.Image1->Picture() == form.CleanBass, qPrintable(where));
+        const int accidental = form.CursorNote.Accidental();
+        QVERIFY2(accidental >= -2 && accidental <= 2, qPrintable(where));
+    }
+};
+
+QTEST_MAIN(MonkeyTest)
+#include "MonkeyTest.moc"
