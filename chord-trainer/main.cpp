@@ -5,6 +5,7 @@
 
 #include "Canvas.h"
 #include "StaffArt.h"
+#include "StartupGuard.h"
 #include "Unit1.h"
 #include "play.h"
 
@@ -37,6 +38,7 @@ private:
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    notation::GuardStartup("Triadora");
     QApplication app(argc, argv);
     // The synth opens before any window; a device that cannot open is reported on "Послушать".
     triadora::play::Start(triadora::MakeDefaultMidiOutput());

@@ -1,0 +1,10 @@
+#pragma once
+
+namespace notation {
+
+// Turns the window system's fatal start-up errors (no display, no platform plugin) into a
+// plain message on standard error and exit code 1, instead of an abort with a core dump.
+// Call before the application object is made.
+void GuardStartup(const char* program);
+
+}  // namespace notation
