@@ -1,0 +1,51 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "IntervalTask.h"
+#include "TaskMemo.h"
+
+namespace interval_test {
+
+// Hands out planned draws and checks that each is asked for with the planned range.
+class ScriptedRandom {
+public:
+    void Plan(std::vector<std::pair<int, int>> draws) {
+        draws_ = std::move(draws);
+        next_ = 0;
+    }
+
+    int operator()(int n) {
+        if (next_ >= draws_.size()) {
+            ADD_FAILURE() << "unplanned draw below " << n;
+            return 0;
+        }
+        const auto [expectedN, value] = draws_[next_++];
+        EXPECT_EQ(n, expectedN) << "draw " << next_;
+        return value;
+    }
+
+    bool AllUsed() const { return next_ == draws_.size(); }
+
+    interval::IntervalTask::RandomSource Source() {
+        return [this](int n) { return (*this)(n); };
+    }
+
+private:
+    std::vector<std::pair<int, int>> draws_;
+    std::size_t next_ = 0;
+};
+
+class MemoRecorder : public interval::TaskMemo {
+public:
+    void Clear() override { Lines.clear(); }
+    void Add(const std::string& line) override { Lines.push_back(line); }
+    std::vector<std::string> Lines;
+};
+
+}  // namespace interval_test
