@@ -7,6 +7,10 @@ namespace metronome {
 
 AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
     ui_.setupUi(this);
+    // The system's dialog font at 8 points, 11 pixels at 96 dpi.
+    QFont dialogFont = font();
+    dialogFont.setPixelSize(11);
+    setFont(dialogFont);
     setWindowTitle(QStringLiteral("About Metronome"));
     ui_.title->setText(ProgramCaption());
     ui_.note->setText(UserNote());
