@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QImage>
+#include <QWidget>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "IntervalTask.h"
+#include "Notes.h"
+#include "Random.h"
+#include "StaffArt.h"
+#include "TaskMemo.h"
+#include "ui_Unit1.h"
+
+class QButtonGroup;
+class QGroupBox;
+class QPlainTextEdit;
+
+namespace stupelka {
+
+// The memo as the tasks write to it.
+class MemoLines : public interval::TaskMemo {
+public:
+    void Clear() override;
+    void Add(const std::string& line) override;
+    QPlainTextEdit* Memo = nullptr;
+};
+
+// The one window of Stupelka: two staves, the two choices and the task memo.
+class TForm1 : public QWidget {
+    Q_OBJECT
+
+    // Made before the tasks, which write to the memo and draw from the generator.
+    Ui::TForm1 ui_;
+    notation::Random random_;
+    MemoLines memo_;
+
+public:
+    // seed: the random generator's seed; the program leaves it to the clock.
+    explicit TForm1(std::optional<std::uint32_t> seed = std::nullopt, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    notation::StaffPicture* Image1 = nullptr;
+    notation::StaffPicture* Image2 = nullptr;
+    QPlainTextEdit* Task = nullptr;
+    QGroupBox* RadioGroup1 = nullptr;
+    QGroupBox* RadioGroup2 = nullptr;
+
+    QImage CleanBass;
+    QImage CleanTreble;
+    interval::IntervalTask Tasks;  // GivenNote, TargetNote and TaskText
+    notation::TNote CursorNote;
+
+    int CheckIndex() const;  // "Проверить": 0 step size, 1 semitone size
+    int StaffIndex() const;  // "На": 0 bass, 1 treble
+
+    void Image1MouseMove(notation::StaffPicture* sender, int x, int y);
+    void FormMouseMove();
+    void CheckBox1Click();
+    void FormShow();
+    void RadioGroup2Click();
+    void Image1MouseDown();
+    void TaskKeyPress(QChar key);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void FormCreate(std::optional<std::uint32_t> seed);
+    void NewTask();
+    void RestoreCleanPictures();
+
+    // The note sprites, kept on the form and never shown; the drawing takes them from here.
+    notation::SpriteSet Sprites;
+    QButtonGroup* checkItems_ = nullptr;
+    QButtonGroup* staffItems_ = nullptr;
+};
+
+}  // namespace stupelka
