@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QRadioButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QShowEvent>
@@ -51,6 +52,16 @@ TForm1::TForm1(std::optional<std::uint32_t> seed, QWidget* parent)
     font.setPixelSize(11);
     setFont(font);
     setMouseTracking(true);
+    // The platform's UI font runs wider than the one the form was laid out with: shrink an
+    // item a little rather than cut it off.
+    for (QRadioButton* item : {ui_.RadioGroup1Item0, ui_.RadioGroup1Item1, ui_.RadioGroup2Item0,
+                               ui_.RadioGroup2Item1}) {
+        QFont itemFont = font;
+        while (itemFont.pixelSize() > 8 && item->sizeHint().width() > item->width()) {
+            itemFont.setPixelSize(itemFont.pixelSize() - 1);
+            item->setFont(itemFont);
+        }
+    }
 
     Image1->SetPicture(notation::BassStaffPicture());
     Image2->SetPicture(notation::TrebleStaffPicture());
