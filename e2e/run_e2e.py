@@ -282,10 +282,13 @@ class Session:
         time.sleep(0.5)
 
 
-def check_centred(session, width, height):
+def check_centred(session, width, height, frame=(0, 0)):
+    """Client size and place. `frame` is the decoration Qt allows for when it centres a dialog:
+    with no window manager to draw one, the client area sits that much up and left."""
     x, y, w, h = session.geometry()
     check((w, h) == (width, height), f"client size {w}x{h}, expected {width}x{height}")
-    check(abs(x - (SCREEN_W - w) // 2) <= 1 and abs(y - (SCREEN_H - h) // 2) <= 1,
+    dx, dy = (SCREEN_W - w) // 2 - x, (SCREEN_H - h) // 2 - y
+    check(-1 <= dx <= frame[0] + 1 and -1 <= dy <= frame[1] + 1,
           f"window at {x},{y} is not centred on the {SCREEN_W}x{SCREEN_H} screen")
 
 
@@ -407,9 +410,10 @@ def triadora(session):
     def one_red_key(shot):
         return len(components(shot.points(STRIP, is_red))) == 1
 
+    memo = (0, 471, 711, 561)
     keys = session.grab_until("keyboard", one_red_key,
                               "the keyboard strip does not show exactly one red key")
-    check(keys.region((0, 471, 711, 561)) != start.region((0, 471, 711, 561)),
+    check(keys.region(memo) != start.region(memo),
           "the memo did not take the new task")
     check(red_head(keys, BASS) is None, "the bass staff is not clean in keyboard mode")
     session.move(155, 101)
@@ -431,6 +435,18 @@ def triadora(session):
     session.click(1)
     session.grab_until("green-removed", lambda s: s.region(STRIP) == keys.region(STRIP),
                        "a second click on the green key did not take it away")
+
+    # "Готово" on a two-note chord: a wrong answer, told in the memo; the student's key goes.
+    session.click(1)
+    session.grab_until("green-again", lambda s: s.points(STRIP, is_green),
+                       "a third click on the key added no green key")
+    session.move(154, 448)
+    session.click(1)
+    session.grab_until("checked",
+                       lambda s: s.region(memo) != keys.region(memo)
+                       and not s.points(STRIP, is_green) and one_red_key(s),
+                       "after \"Готово\" the memo is unchanged or the strip does not show "
+                       "the given note alone")
     session.alive()
 
 
@@ -439,13 +455,68 @@ def triadora(session):
 def stupelka(session):
     session.start({"SDL_AUDIODRIVER": "dummy"})
     session.find_window("^Stupelka$")
-    raise CheckFailed("no scenario for Stupelka yet")
+    check(session.title() == "Stupelka", f"title {session.title()!r}")
+    check_centred(session, 427, 367)
+    bass, treble = (0, 0), (217, 0)
+
+    def staff(shot, at):
+        return (at[0], at[1], at[0] + STAFF_W, at[1] + STAFF_H)
+
+    # The first task's given note shows on the bass staff at once; switching to the treble
+    # staff wipes the bass staff and shows a new given note on the treble one. Each staff's
+    # clean picture is the one the other screenshot shows.
+    start = session.grab("start")
+    session.move(260, 271)
+    session.click(1)
+    switched = session.grab_until(
+        "treble", lambda s: s.region(staff(s, treble)) != start.region(staff(s, treble)),
+        "choosing the treble staff showed no note on it")
+    memo = (0, 294, 427, 367)
+    check(switched.region(memo) != start.region(memo), "no new task in the memo")
+    for name, at, drawn, clean in (("bass", bass, start, switched),
+                                   ("treble", treble, switched, start)):
+        note = changed_points(clean, drawn, staff(drawn, at), is_dark)
+        head = [p for p in note if at[0] + 76 <= p[0] < at[0] + 108]
+        check(len(head) >= 40, f"no given note at x 80 on the {name} staff")
+        check(all(p[0] >= at[0] + 50 for p in note),
+              f"something besides the given note was drawn on the {name} staff")
+        label = [p for p in note if p[0] >= at[0] + 110]
+        check(len(label) >= 8, f"the given note on the {name} staff has no name")
+
+    # Over the enabled treble staff the cursor note follows the pointer, drawn together with
+    # the given note, which stays where it is.
+    shot = check_cursor_note(session, treble, 155)
+    given_columns = (treble[0], 0, treble[0] + 150, STAFF_H)
+    check(shot.region(given_columns) == switched.region(given_columns),
+          "the given note changed while the pointer moved")
+    session.move(150, 101)
+    session.settle()
+    check(session.grab("bass-disabled").region(staff(shot, bass)) == shot.region(staff(shot, bass)),
+          "the disabled bass staff reacted to the pointer")
+
+    # "+" reaches the memo: the cursor note is drawn again with a sharp before it.
+    session.move(treble[0] + 155, 108)
+    before = session.grab_until(
+        "before-sharp", lambda s: s.region(staff(s, treble)) == shot.region(staff(s, treble)),
+        "the cursor note did not come back to the same place")
+    session.focus()
+    session.key("plus")
+    sharp = (treble[0] + 135, head_top(108) - 10, treble[0] + 154, head_top(108) + 24)
+    session.grab_until("sharp", lambda s: len(changed_points(before, s, sharp, is_dark)) > 15,
+                       "\"+\" drew no sharp before the cursor note")
+
+    # A right-button click is an answer too: the memo answers it, right or wrong.
+    answered = session.grab("before-answer")
+    session.click(3)
+    session.grab_until("answered", lambda s: s.region(memo) != answered.region(memo),
+                       "a right click on the staff brought no answer in the memo")
+    session.alive()
 
 
 # --- metronome -----------------------------------------------------------------------
 
 DEVICE_RATE, DEVICE_CHANNELS = 48000, 2  # what the player asks of SDL; the disk driver grants it
-BEAT_FRAMES = 28800  # "100 Andante": 4800 samples at 8000 per second
+BEAT_FRAMES = 4804 * 6  # "100 Andante": its 4804 samples at 8000 per second, played at 48000
 
 
 def read_samples(path, start_byte=0):
@@ -480,8 +551,8 @@ def metronome(session):
     session.start({"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": audio})
     session.find_window(f"^Metronome {re.escape(session.args.version)}$")
     x, y, w, h = session.geometry()
-    check_centred(session, w, h)
     check(w > h > 0, f"odd dialog size {w}x{h}")
+    check_centred(session, w, h, frame=(10, 40))
     session.grab("start")
 
     session.move(w // 2, h // 2)
@@ -500,7 +571,7 @@ def metronome(session):
     check(len(beats) >= 4, f"{len(beats)} click onsets after Enter, expected a steady beat")
     gaps = [b - a for a, b in zip(beats, beats[1:])]
     check(all(gap == BEAT_FRAMES for gap in gaps),
-          f"beat gaps of {gaps} frames, expected {BEAT_FRAMES} (100 per minute)")
+          f"beat gaps of {gaps} frames, expected {BEAT_FRAMES}, the loop of '100 Andante'")
     session.grab("on")
     session.alive()  # Enter does not close the dialog
 
