@@ -10,7 +10,7 @@ packages=(
   libsdl2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core fonts-freefont-ttf
-  xvfb xauth xdotool
+  xvfb xauth xdotool python3
 )
 
 missing=()
