@@ -11,6 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core fonts-freefont-ttf
   xvfb xauth xdotool python3
+  appstream desktop-file-utils dpkg-dev
 )
 
 missing=()

@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Builds the Debian package from a built tree and checks what apt will see: the programs
+# under /usr, their libraries found by dpkg-shlibdeps, the soundfont required.
+# usage: check_deb.sh <build dir> <scratch dir> <program>...
+set -euo pipefail
+build=$1
+out=$2
+shift 2
+
+rm -rf "$out"
+mkdir -p "$out"
+cpack -G DEB --config "$build/CPackConfig.cmake" -B "$out" >"$out/cpack.log" 2>&1 || {
+  cat "$out/cpack.log"
+  exit 1
+}
+debs=("$out"/*.deb)
+[[ ${#debs[@]} -eq 1 && -f ${debs[0]} ]] || {
+  echo "FAIL: expected one package in $out"
+  exit 1
+}
+deb=${debs[0]}
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "Depends: $depends"
+has_dependency() {
+  local name=$1
+  tr ',' '\n' <<<"$depends" | sed 's/^ *//' | grep -qE "^$name( |$)"
+}
+has_dependency 'timgm6mb-soundfont \| fluid-soundfont-gm' || fail "the GM soundfont is not required"
+has_dependency libc6 || fail "no libc6: dpkg-shlibdeps did not run"
+has_dependency libqt6widgets6 || fail "no libqt6widgets6"
+
+contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
+for program in "$@"; do
+  grep -qx "./usr/bin/$program" <<<"$contents" || fail "/usr/bin/$program is not in the package"
+done
+case " $* " in
+  *" Triadora "*) has_dependency libfluidsynth3 || fail "Triadora's synth library is not required" ;;
+esac
+case " $* " in
+  *" Triadora "* | *" metronome "*) has_dependency libsdl2-2.0-0 || fail "no SDL2 for the sound" ;;
+esac
+stray=$(grep -v '^\./usr/' <<<"$contents" | grep -vx '\./' || true)
+[[ -z $stray ]] || fail "files outside /usr: $stray"
+
+# The binaries go stripped: debug info would make the package many times larger.
+tmp=$out/extracted
+dpkg-deb -x "$deb" "$tmp"
+for program in "$@"; do
+  if readelf -S "$tmp/usr/bin/$program" | grep -q '\.debug_info'; then
+    fail "$program carries debug info"
+  fi
+done
+
+echo "package: $(basename "$deb"), $(stat -c %s "$deb") bytes"
+((failures == 0))
