@@ -21,7 +21,6 @@ constexpr int kBufferFrames = 512;
 }  // namespace
 
 struct SdlSoundPlayer::Impl {
-    bool tried = false;
     bool subsystem = false;
     SDL_AudioDeviceID device = 0;
     Device spec{};
@@ -29,8 +28,9 @@ struct SdlSoundPlayer::Impl {
     // Decoded once and kept while the device lives: the callback may still read a wave
     // after the request that replaced it.
     std::map<int, std::unique_ptr<const DecodedWave>> waves;
-    bool pausePending = false;
-    QObject guard;  // owns the deferred pause, so it dies with the player
+    bool stopped = true;
+    QObject guard;  // owns the deferred pause and the closing timer, so they die with the player
+    QTimer closer;
 
     static void Callback(void* user, Uint8* stream, int length) {
         auto* self = static_cast<Impl*>(user);
@@ -40,10 +40,11 @@ struct SdlSoundPlayer::Impl {
     }
 
     bool Open() {
-        if (tried) return device != 0;
-        tried = true;
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
-        subsystem = true;
+        if (device != 0) return true;
+        if (!subsystem) {
+            if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+            subsystem = true;
+        }
         SDL_AudioSpec want{};
         want.freq = kWantedRate;
         want.format = AUDIO_F32SYS;
@@ -64,6 +65,13 @@ struct SdlSoundPlayer::Impl {
         return true;
     }
 
+    void Close() {
+        if (device == 0) return;
+        SDL_CloseAudioDevice(device);  // waits for the callback to return
+        device = 0;
+        mixer.reset();
+    }
+
     const DecodedWave* Wave(int number) {
         auto found = waves.find(number);
         if (found != waves.end()) return found->second.get();
@@ -81,10 +89,17 @@ struct SdlSoundPlayer::Impl {
     }
 };
 
-SdlSoundPlayer::SdlSoundPlayer() : d_(std::make_unique<Impl>()) {}
+SdlSoundPlayer::SdlSoundPlayer(std::chrono::milliseconds closeAfter)
+    : d_(std::make_unique<Impl>()) {
+    d_->closer.setSingleShot(true);
+    d_->closer.setInterval(closeAfter);
+    QObject::connect(&d_->closer, &QTimer::timeout, &d_->guard, [impl = d_.get()] {
+        if (impl->stopped) impl->Close();
+    });
+}
 
 SdlSoundPlayer::~SdlSoundPlayer() {
-    if (d_->device != 0) SDL_CloseAudioDevice(d_->device);
+    d_->Close();
     if (d_->subsystem) SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
@@ -93,11 +108,11 @@ void SdlSoundPlayer::Prepare() {
 }
 
 void SdlSoundPlayer::Play(int resourceNumber) {
-    if (!d_->Open()) return;
     const DecodedWave* wave = d_->Wave(resourceNumber);
-    if (wave == nullptr) return;
+    if (wave == nullptr || !d_->Open()) return;
     d_->mixer->Start(wave);
-    d_->pausePending = false;
+    d_->stopped = false;
+    d_->closer.stop();
     SDL_PauseAudioDevice(d_->device, 0);
 }
 
@@ -106,13 +121,11 @@ void SdlSoundPlayer::Stop() {
     d_->mixer->Stop();
     // Pausing at once could let the callback miss a start request that follows right after
     // and put a buffer of silence before the new sound; the mixer is silent meanwhile.
-    if (d_->pausePending) return;
-    d_->pausePending = true;
+    d_->stopped = true;
     QTimer::singleShot(0, &d_->guard, [impl = d_.get()] {
-        if (!impl->pausePending) return;
-        impl->pausePending = false;
-        SDL_PauseAudioDevice(impl->device, 1);
+        if (impl->stopped && impl->device != 0) SDL_PauseAudioDevice(impl->device, 1);
     });
+    d_->closer.start();
 }
 
 std::optional<SdlSoundPlayer::Device> SdlSoundPlayer::OpenDevice() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -10,9 +11,11 @@ namespace metronome {
 class LoopMixer;
 
 // Loops the embedded WAVE resources (":/wave/<number>.wav") on the default SDL2 audio
-// device. The device is opened once, at the first request or at Prepare(); without one,
-// requests do nothing. While stopped the device is paused once control returns to the
-// event loop, so an idle metronome costs no mixing.
+// device; without a device, requests do nothing. A start request opens the device if it is
+// closed. A stop pauses it once control returns to the event loop, and closes it when no
+// start has come for `closeAfter`: SDL keeps feeding a paused device silence, which costs
+// CPU, while a start right after a stop, or a switch, finds the device open and sounds
+// from the next buffer.
 class SdlSoundPlayer final : public SoundPlayer {
   public:
     struct Device {
@@ -21,7 +24,7 @@ class SdlSoundPlayer final : public SoundPlayer {
         int bufferFrames;
     };
 
-    SdlSoundPlayer();
+    explicit SdlSoundPlayer(std::chrono::milliseconds closeAfter = std::chrono::seconds(3));
     ~SdlSoundPlayer() override;
     SdlSoundPlayer(const SdlSoundPlayer&) = delete;
     SdlSoundPlayer& operator=(const SdlSoundPlayer&) = delete;
@@ -29,11 +32,11 @@ class SdlSoundPlayer final : public SoundPlayer {
     void Play(int resourceNumber) override;
     void Stop() override;
 
-    // Opens the device ahead of the first request so that it starts without delay.
+    // Opens the device ahead of a request (for measuring).
     void Prepare();
 
     std::optional<Device> OpenDevice() const;
-    // Null until the device is open.
+    // Null while the device is closed.
     const LoopMixer* Mixer() const;
 
   private:

@@ -100,14 +100,13 @@ TEST_F(SdlSoundPlayerTest, LoopsBackToBackSwitchesAtOnceAndStopsToSilence) {
     {
         SdlSoundPlayer player;
         player.Play(251);  // not a WAVE resource: nothing starts
-        RunFor(std::chrono::milliseconds(50));
+        EXPECT_FALSE(player.OpenDevice());
+        player.Play(273);  // "100 Andante"
         ASSERT_TRUE(player.OpenDevice()) << "the disk driver opens";
         rate = player.OpenDevice()->rate;
         channels = player.OpenDevice()->channels;
         EXPECT_LE(player.OpenDevice()->bufferFrames, 512);
 
-        player.Stop();
-        player.Play(273);  // "100 Andante"
         RunFrames(player, 2 * 6 * 4804 + 2 * kBuffer);
         player.Stop();
         player.Play(290);  // "208 Prestissimo"
@@ -159,6 +158,39 @@ TEST_F(SdlSoundPlayerTest, LoopsBackToBackSwitchesAtOnceAndStopsToSilence) {
                 << s.number << " beat " << k;
         }
     }
+}
+
+TEST_F(SdlSoundPlayerTest, ClosesTheDeviceWhenIdleAndReopensOnTheNextStart) {
+    int rate = 0;
+    int channels = 0;
+    {
+        SdlSoundPlayer player(std::chrono::milliseconds(200));
+        player.Play(273);
+        RunFrames(player, 4 * kBuffer);
+        player.Stop();
+        player.Play(273);  // a stop followed by a start keeps the device
+        RunFor(std::chrono::milliseconds(300));
+        ASSERT_TRUE(player.OpenDevice());
+        player.Stop();
+        RunFor(std::chrono::milliseconds(400));
+        EXPECT_FALSE(player.OpenDevice()) << "closed after 200 ms without a start";
+
+        player.Play(290);  // the disk driver starts its file anew
+        ASSERT_TRUE(player.OpenDevice());
+        rate = player.OpenDevice()->rate;
+        channels = player.OpenDevice()->channels;
+        RunFrames(player, 6 * 2308 + 2 * kBuffer);
+    }
+    const std::vector<float> stream = ReadFirstChannel(path_, channels);
+    const auto first =
+        std::find_if(stream.begin(), stream.end(), [](float v) { return v != 0.0F; });
+    ASSERT_NE(first, stream.end());
+    const auto at = static_cast<std::size_t>(first - stream.begin());
+    EXPECT_EQ(at % kBuffer, 0U);
+    const auto expected = Expected(290, rate, 6 * 2308);
+    ASSERT_GE(stream.size() - at, expected.size());
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), first))
+        << "the reopened device plays the loop from its first sample";
 }
 
 TEST_F(SdlSoundPlayerTest, WithoutADeviceRequestsDoNothing) {

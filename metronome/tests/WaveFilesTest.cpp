@@ -19,11 +19,12 @@ Bytes ReadWave(int number) {
 }
 
 std::uint32_t U32(const Bytes& b, std::size_t at) {
-    return b[at] | b[at + 1] << 8U | b[at + 2] << 16U |
-           static_cast<std::uint32_t>(b[at + 3]) << 24U;
+    std::uint32_t v = 0;
+    for (std::size_t i = 4; i-- > 0;) v = v << 8U | b[at + i];
+    return v;
 }
 unsigned U16(const Bytes& b, std::size_t at) {
-    return b[at] | b[at + 1] << 8U;
+    return static_cast<unsigned>(b[at]) | static_cast<unsigned>(b[at + 1]) << 8U;
 }
 std::string Tag(const Bytes& b, std::size_t at) {
     return {reinterpret_cast<const char*>(b.data() + at), 4};
