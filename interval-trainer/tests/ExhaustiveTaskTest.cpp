@@ -259,26 +259,35 @@ private:
 
 }  // namespace
 
-TEST(ExhaustiveTasks, EveryDrawAndEveryClick) {
-    struct Case {
-        int mode, staff, tasks;
-    };
-    // 17 bass and 22 treble given draws, 23 offsets, and 5 x 5 accidentals when sized.
-    for (const Case& c : {Case{StepSizeMode, interval::BassStaff, 17 * 23},
-                          Case{StepSizeMode, TrebleStaff, 22 * 23},
-                          Case{SemitoneSizeMode, interval::BassStaff, 17 * 23 * 25},
-                          Case{SemitoneSizeMode, TrebleStaff, 22 * 23 * 25}}) {
-        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " staff " << c.staff);
-        Exhaustive run(c.mode, c.staff);
-        run.Run();
-        EXPECT_EQ(run.Tasks(), c.tasks);
-        EXPECT_EQ(run.Clicks(), c.tasks * 32 * 5);
-        EXPECT_EQ(run.Failures(), 0);
-    }
+struct Sweep {
+    int mode, staff, tasks;
+};
+
+class ExhaustiveTasks : public testing::TestWithParam<Sweep> {};
+
+TEST_P(ExhaustiveTasks, EveryDrawAndEveryClick) {
+    const Sweep& c = GetParam();
+    Exhaustive run(c.mode, c.staff);
+    run.Run();
+    EXPECT_EQ(run.Tasks(), c.tasks);
+    EXPECT_EQ(run.Clicks(), c.tasks * 32 * 5);
+    EXPECT_EQ(run.Failures(), 0);
 }
 
+// 17 bass and 22 treble given draws, 23 offsets, and 5 x 5 accidentals when sized.
+INSTANTIATE_TEST_SUITE_P(
+    ModesAndStaves, ExhaustiveTasks,
+    testing::Values(Sweep{StepSizeMode, interval::BassStaff, 17 * 23},
+                    Sweep{StepSizeMode, TrebleStaff, 22 * 23},
+                    Sweep{SemitoneSizeMode, interval::BassStaff, 17 * 23 * 25},
+                    Sweep{SemitoneSizeMode, TrebleStaff, 22 * 23 * 25}),
+    [](const testing::TestParamInfo<Sweep>& param) {
+        return std::string(param.param.mode == StepSizeMode ? "Step" : "Semitone") +
+               (param.param.staff == TrebleStaff ? "Treble" : "Bass");
+    });
+
 // The quality oracle above must itself agree with the spelled examples.
-TEST(ExhaustiveTasks, ReferenceQualityKnowsTheTritoneAndUnisons) {
+TEST(ReferenceQuality, KnowsTheTritoneAndUnisons) {
     EXPECT_EQ(ReferenceQuality(3, 6), 1);
     EXPECT_EQ(ReferenceQuality(4, 6), -1);
     EXPECT_EQ(ReferenceQuality(-4, -6), -1);
