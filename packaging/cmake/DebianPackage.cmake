@@ -6,11 +6,13 @@ set(CPACK_PACKAGE_VENDOR "${SUITE_DEVELOPER}")
 set(CPACK_PACKAGE_CONTACT "${SUITE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "chord and interval trainers and a metronome for music students")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Three small desktop programs with a Russian user interface. Triadora asks for \
-triads and their inversions on a bass or treble staff or a piano keyboard and plays the \
-chord built. Stupelka asks for the note a named interval above or below a given one. \
-The metronome sounds 39 tempos from 40 to 208 beats per minute and a 440 Hz tuning tone.")
+# Lines of at most 80 characters, as Debian's control files want them.
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+  "Three small desktop programs with a Russian user interface:"
+  "Triadora asks for triads and their inversions on a bass or treble staff or a"
+  "piano keyboard and plays the chord built; Stupelka asks for the note a named"
+  "interval above or below a given one; the metronome sounds 39 tempos from 40 to"
+  "208 beats per minute and a 440 Hz tuning tone.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 
