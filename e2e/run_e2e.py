@@ -603,11 +603,15 @@ def main():
     parser.add_argument("--out", required=True)
     parser.add_argument("--version", default="", help="the program's version, for its title")
     args = parser.parse_args()
+    _die_with_parent()  # a killed test runner takes the harness, and so its X server, with it
     os.makedirs(args.out, exist_ok=True)
     started = time.monotonic()
     try:
         with Session(args, args.scenario) as session:
             SCENARIOS[args.scenario](session)
+            output = session.program_output()
+            check("runtime error:" not in output and "Sanitizer" not in output,
+                  f"the sanitizers reported a fault:\n{output}")
     except (CheckFailed, subprocess.TimeoutExpired) as failure:
         print(f"FAIL {args.scenario}: {failure}", file=sys.stderr)
         print(f"screenshots and the program's output: {args.out}", file=sys.stderr)
