@@ -263,6 +263,10 @@ struct Sweep {
     int mode, staff, tasks;
 };
 
+void PrintTo(const Sweep& sweep, std::ostream* os) {
+    *os << "mode " << sweep.mode << ", staff " << sweep.staff << ", " << sweep.tasks << " tasks";
+}
+
 class ExhaustiveTasks : public testing::TestWithParam<Sweep> {};
 
 TEST_P(ExhaustiveTasks, EveryDrawAndEveryClick) {
