@@ -310,8 +310,10 @@ def check_cursor_note(session, staff, x):
     # Heads whose top row is no staff line, and far enough apart never to overlap.
     y_low, y_high = 108, 80
     session.move(left + x, top + y_high)
+    # Rows 78..83 hold the upper head's sides and no staff line.
     at_high = session.grab_until(
-        "cursor-high", lambda s: s.points((left + x, top + 77, left + x + 23, top + 91), is_dark),
+        "cursor-high",
+        lambda s: len(s.points((left + x, top + 78, left + x + 23, top + 84), is_dark)) >= 10,
         "no cursor note under the pointer")
     session.move(left + x, top + y_low)
 
@@ -459,7 +461,7 @@ def stupelka(session):
     check_centred(session, 427, 367)
     bass, treble = (0, 0), (217, 0)
 
-    def staff(shot, at):
+    def staff(at):
         return (at[0], at[1], at[0] + STAFF_W, at[1] + STAFF_H)
 
     # The first task's given note shows on the bass staff at once; switching to the treble
@@ -469,13 +471,13 @@ def stupelka(session):
     session.move(260, 271)
     session.click(1)
     switched = session.grab_until(
-        "treble", lambda s: s.region(staff(s, treble)) != start.region(staff(s, treble)),
+        "treble", lambda s: s.region(staff(treble)) != start.region(staff(treble)),
         "choosing the treble staff showed no note on it")
     memo = (0, 294, 427, 367)
     check(switched.region(memo) != start.region(memo), "no new task in the memo")
     for name, at, drawn, clean in (("bass", bass, start, switched),
                                    ("treble", treble, switched, start)):
-        note = changed_points(clean, drawn, staff(drawn, at), is_dark)
+        note = changed_points(clean, drawn, staff(at), is_dark)
         head = [p for p in note if at[0] + 76 <= p[0] < at[0] + 108]
         check(len(head) >= 40, f"no given note at x 80 on the {name} staff")
         check(all(p[0] >= at[0] + 50 for p in note),
@@ -491,13 +493,13 @@ def stupelka(session):
           "the given note changed while the pointer moved")
     session.move(150, 101)
     session.settle()
-    check(session.grab("bass-disabled").region(staff(shot, bass)) == shot.region(staff(shot, bass)),
+    check(session.grab("bass-disabled").region(staff(bass)) == shot.region(staff(bass)),
           "the disabled bass staff reacted to the pointer")
 
     # "+" reaches the memo: the cursor note is drawn again with a sharp before it.
     session.move(treble[0] + 155, 108)
     before = session.grab_until(
-        "before-sharp", lambda s: s.region(staff(s, treble)) == shot.region(staff(s, treble)),
+        "before-sharp", lambda s: s.region(staff(treble)) == shot.region(staff(treble)),
         "the cursor note did not come back to the same place")
     session.focus()
     session.key("plus")
