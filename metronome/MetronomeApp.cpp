@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QKeyEvent>
-#include <QTimer>
 
 #include "MetronomeDialog.h"
 #include "SdlSoundPlayer.h"
@@ -16,8 +15,6 @@ bool MetronomeApp::InitInstance() {
         SdlSoundPlayer player;
         MetronomeDialog dialog(player);
         m_pMainWnd = &dialog;
-        // The device opens once the dialog is up, so that showing it waits for nothing.
-        QTimer::singleShot(0, &dialog, [&player] { player.Prepare(); });
         dialog.exec();
         m_pMainWnd = nullptr;
     }

@@ -1,11 +1,13 @@
 #include "SdlSoundPlayer.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <QFile>
 #include <QObject>
 #include <QTimer>
 #include <map>
+#include <type_traits>
 
 #include "LoopMixer.h"
 #include "WaveDecoder.h"
@@ -18,15 +20,46 @@ constexpr int kWantedRate = 48000;
 constexpr int kWantedChannels = 2;
 constexpr int kBufferFrames = 512;
 
+// The SDL2 library, loaded at the first start request rather than linked: it pulls some fifty
+// libraries in with it, which would cost every start of the program time and memory.
+struct SdlAudio {
+    decltype(&SDL_InitSubSystem) InitSubSystem = nullptr;
+    decltype(&SDL_QuitSubSystem) QuitSubSystem = nullptr;
+    decltype(&SDL_OpenAudioDevice) OpenAudioDevice = nullptr;
+    decltype(&SDL_CloseAudioDevice) CloseAudioDevice = nullptr;
+    decltype(&SDL_PauseAudioDevice) PauseAudioDevice = nullptr;
+
+    // Null when the library or one of its functions is missing: then there is no device.
+    static const SdlAudio* Load() {
+        static const SdlAudio* const loaded = []() -> const SdlAudio* {
+            void* library = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+            if (library == nullptr) return nullptr;
+            static SdlAudio api;
+            const auto bind = [library](auto& function, const char* name) {
+                function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(
+                    dlsym(library, name));
+                return function != nullptr;
+            };
+            const bool complete = bind(api.InitSubSystem, "SDL_InitSubSystem") &&
+                                  bind(api.QuitSubSystem, "SDL_QuitSubSystem") &&
+                                  bind(api.OpenAudioDevice, "SDL_OpenAudioDevice") &&
+                                  bind(api.CloseAudioDevice, "SDL_CloseAudioDevice") &&
+                                  bind(api.PauseAudioDevice, "SDL_PauseAudioDevice");
+            return complete ? &api : nullptr;
+        }();
+        return loaded;
+    }
+};
+
 }  // namespace
 
 struct SdlSoundPlayer::Impl {
-    bool subsystem = false;
+    const SdlAudio* sdl = nullptr;  // set with the audio subsystem
     SDL_AudioDeviceID device = 0;
     Device spec{};
     std::unique_ptr<LoopMixer> mixer;
-    // Decoded once and kept while the device lives: the callback may still read a wave
-    // after the request that replaced it.
+    // Decoded once and kept for the player's life: the callback may still read a wave after
+    // the request that replaced it.
     std::map<int, std::unique_ptr<const DecodedWave>> waves;
     bool stopped = true;
     QObject guard;  // owns the deferred pause and the closing timer, so they die with the player
@@ -41,9 +74,10 @@ struct SdlSoundPlayer::Impl {
 
     bool Open() {
         if (device != 0) return true;
-        if (!subsystem) {
-            if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
-            subsystem = true;
+        if (sdl == nullptr) {
+            const SdlAudio* library = SdlAudio::Load();
+            if (library == nullptr || library->InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+            sdl = library;
         }
         SDL_AudioSpec want{};
         want.freq = kWantedRate;
@@ -55,9 +89,9 @@ struct SdlSoundPlayer::Impl {
         SDL_AudioSpec have{};
         // Rate and channels are taken as the device offers them; the mixer resamples exactly.
         // The buffer size is held at 512 frames, re-blocked by SDL if the device differs.
-        device =
-            SDL_OpenAudioDevice(nullptr, 0, &want, &have,
-                                SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
+        device = sdl->OpenAudioDevice(
+            nullptr, 0, &want, &have,
+            SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
         if (device == 0) return false;
         spec = Device{have.freq, have.channels, have.samples};
         // Opened paused: the callback cannot run before the mixer exists.
@@ -67,7 +101,7 @@ struct SdlSoundPlayer::Impl {
 
     void Close() {
         if (device == 0) return;
-        SDL_CloseAudioDevice(device);  // waits for the callback to return
+        sdl->CloseAudioDevice(device);  // waits for the callback to return
         device = 0;
         mixer.reset();
     }
@@ -100,7 +134,7 @@ SdlSoundPlayer::SdlSoundPlayer(std::chrono::milliseconds closeAfter)
 
 SdlSoundPlayer::~SdlSoundPlayer() {
     d_->Close();
-    if (d_->subsystem) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    if (d_->sdl != nullptr) d_->sdl->QuitSubSystem(SDL_INIT_AUDIO);
 }
 
 void SdlSoundPlayer::Prepare() {
@@ -113,7 +147,7 @@ void SdlSoundPlayer::Play(int resourceNumber) {
     d_->mixer->Start(wave);
     d_->stopped = false;
     d_->closer.stop();
-    SDL_PauseAudioDevice(d_->device, 0);
+    d_->sdl->PauseAudioDevice(d_->device, 0);
 }
 
 void SdlSoundPlayer::Stop() {
@@ -123,7 +157,7 @@ void SdlSoundPlayer::Stop() {
     // and put a buffer of silence before the new sound; the mixer is silent meanwhile.
     d_->stopped = true;
     QTimer::singleShot(0, &d_->guard, [impl = d_.get()] {
-        if (impl->stopped && impl->device != 0) SDL_PauseAudioDevice(impl->device, 1);
+        if (impl->stopped && impl->device != 0) impl->sdl->PauseAudioDevice(impl->device, 1);
     });
     d_->closer.start();
 }
