@@ -99,8 +99,10 @@ TForm1::TForm1(std::optional<std::uint32_t> seed, QWidget* parent)
         move(screen->availableGeometry().center() - rect().center());
 }
 
-TForm1::~TForm1() {
-    // Leave the drawing no sprites that go with this form.
+TForm1::~TForm1() { FormDestroy(); }
+
+void TForm1::FormDestroy() {
+    // The notes go with the form; leave the drawing no sprites that go with it too.
     if (notation::GetDrawSettings().Sprites == &Sprites.Store(false))
         notation::SetDrawSettings({});
 }

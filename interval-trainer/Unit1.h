@@ -70,6 +70,7 @@ protected:
 
 private:
     void FormCreate(std::optional<std::uint32_t> seed);
+    void FormDestroy();
     void NewTask();
     void RestoreCleanPictures();
 
