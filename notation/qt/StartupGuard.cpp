@@ -1,6 +1,12 @@
 #include "StartupGuard.h"
 
+#include <QCoreApplication>
+#include <QEvent>
+#include <QObject>
 #include <QString>
+#include <QTimer>
+#include <QWidget>
+#include <chrono>
 #include <QtGlobal>
 #include <cstdio>
 #include <cstdlib>
@@ -24,7 +30,34 @@ void Handler(QtMsgType type, const QMessageLogContext& context, const QString& m
     _exit(1);
 }
 
+class StartupProbe : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && !reported_) {
+            reported_ = true;
+            QTimer::singleShot(0, [] {
+                const auto now = std::chrono::steady_clock::now().time_since_epoch();
+                std::printf("shown %lld\n",
+                            static_cast<long long>(
+                                std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
+                std::fflush(stdout);
+                QCoreApplication::quit();
+            });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    bool reported_ = false;
+};
+
 }  // namespace
+
+void ReportStartup(QWidget& window) {
+    if (qEnvironmentVariableIsSet("SUITE_STARTUP_PROBE"))
+        window.installEventFilter(new StartupProbe(&window));
+}
 
 void GuardStartup(const char* program) {
     programName = program;

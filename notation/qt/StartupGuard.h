@@ -1,10 +1,16 @@
 #pragma once
 
+class QWidget;
+
 namespace notation {
 
 // Turns the window system's fatal start-up errors (no display, no platform plugin) into a
 // plain message on standard error and exit code 1, instead of an abort with a core dump.
 // Call before the application object is made.
 void GuardStartup(const char* program);
+
+// With SUITE_STARTUP_PROBE set, prints "shown <steady clock ns>" once the window has first
+// painted and quits: the start-up benchmark reads the time. Otherwise does nothing.
+void ReportStartup(QWidget& window);
 
 }  // namespace notation
