@@ -23,6 +23,7 @@ constexpr int kBufferFrames = 512;
 // The SDL2 library, loaded at the first start request rather than linked: it pulls some fifty
 // libraries in with it, which would cost every start of the program time and memory.
 struct SdlAudio {
+    decltype(&SDL_SetHint) SetHint = nullptr;
     decltype(&SDL_InitSubSystem) InitSubSystem = nullptr;
     decltype(&SDL_QuitSubSystem) QuitSubSystem = nullptr;
     decltype(&SDL_OpenAudioDevice) OpenAudioDevice = nullptr;
@@ -40,7 +41,8 @@ struct SdlAudio {
                     dlsym(library, name));
                 return function != nullptr;
             };
-            const bool complete = bind(api.InitSubSystem, "SDL_InitSubSystem") &&
+            const bool complete = bind(api.SetHint, "SDL_SetHint") &&
+                                  bind(api.InitSubSystem, "SDL_InitSubSystem") &&
                                   bind(api.QuitSubSystem, "SDL_QuitSubSystem") &&
                                   bind(api.OpenAudioDevice, "SDL_OpenAudioDevice") &&
                                   bind(api.CloseAudioDevice, "SDL_CloseAudioDevice") &&
@@ -76,7 +78,11 @@ struct SdlSoundPlayer::Impl {
         if (device != 0) return true;
         if (sdl == nullptr) {
             const SdlAudio* library = SdlAudio::Load();
-            if (library == nullptr || library->InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+            if (library == nullptr) return false;
+            // Audio brings SDL's event subsystem, which would otherwise take SIGINT and SIGTERM
+            // over and turn them into events nobody reads: the program could not be ended.
+            library->SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+            if (library->InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
             sdl = library;
         }
         SDL_AudioSpec want{};

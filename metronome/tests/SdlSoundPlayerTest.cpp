@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -191,6 +192,17 @@ TEST_F(SdlSoundPlayerTest, ClosesTheDeviceWhenIdleAndReopensOnTheNextStart) {
     ASSERT_GE(stream.size() - at, expected.size());
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), first))
         << "the reopened device plays the loop from its first sample";
+}
+
+TEST_F(SdlSoundPlayerTest, LeavesTheProgramsSignalsAlone) {
+    SdlSoundPlayer player;
+    player.Play(273);
+    ASSERT_TRUE(player.OpenDevice());
+    for (int signal : {SIGINT, SIGTERM}) {
+        struct sigaction action {};
+        sigaction(signal, nullptr, &action);
+        EXPECT_EQ(action.sa_handler, SIG_DFL) << "Ctrl+C and kill must still end the program";
+    }
 }
 
 TEST_F(SdlSoundPlayerTest, WithoutADeviceRequestsDoNothing) {
