@@ -2,6 +2,7 @@
 
 #include "Canvas.h"
 #include "StaffArt.h"
+#include "ProgramIcon.h"
 #include "StartupGuard.h"
 #include "Unit1.h"
 #include "play.h"
@@ -9,6 +10,8 @@
 int main(int argc, char* argv[]) {
     notation::GuardStartup("Triadora");
     QApplication app(argc, argv);
+    app.setWindowIcon(suite::ProgramIcon(u"triadora"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("io.github.musictrainers.triadora"));
     // The synth opens before any window; a device that cannot open is reported on "Послушать".
     triadora::play::Start(triadora::MakeDefaultMidiOutput());
     int result = 0;
