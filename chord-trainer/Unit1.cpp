@@ -99,6 +99,9 @@ TForm1::TForm1(std::optional<std::uint32_t> seed, QWidget* parent)
         {QStringLiteral("басовом стане"), QStringLiteral("скрипичном стане"),
          QStringLiteral("клавиатуре")},
         targetItems_, QRect(266, 266, 257, 90));
+    // Both groups read alike: the items of "На" take the size "Проверить" had to shrink to.
+    const QFont itemFont = checkItems_->button(0)->font();
+    for (QAbstractButton* button : targetItems_->buttons()) button->setFont(itemFont);
 
     PB = new KeyboardStrip(Tasks.Chord, this);
     PB->setGeometry(5, 366, 703, 61);
