@@ -8,7 +8,7 @@
 #include "play.h"
 
 int main(int argc, char* argv[]) {
-    notation::GuardStartup("Triadora");
+    suite::GuardStartup("Triadora");
     QApplication app(argc, argv);
     app.setWindowIcon(suite::ProgramIcon(u"triadora"));
     QGuiApplication::setDesktopFileName(QStringLiteral("io.github.musictrainers.triadora"));
@@ -20,7 +20,7 @@ int main(int argc, char* argv[]) {
         // The sprite holder of the note drawing; it is never shown.
         notation::SpriteSet NotesForm;
         notation::SetDrawSettings({&NotesForm.Store(true), true});
-        notation::ReportStartup(Form1);
+        suite::ReportStartup();
         Form1.show();
         result = QApplication::exec();
     }

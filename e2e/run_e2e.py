@@ -186,7 +186,7 @@ class Session:
         env = dict(os.environ)
         env.update({"DISPLAY": self.display, "QT_QPA_PLATFORM": "xcb",
                     "XDG_RUNTIME_DIR": self.runtime})
-        for key in ("WAYLAND_DISPLAY", "SUITE_STARTUP_PROBE", "METRONOME_STARTUP_PROBE"):
+        for key in ("WAYLAND_DISPLAY", "SUITE_STARTUP_PROBE"):
             env.pop(key, None)
         env.update(extra or {})
         return env

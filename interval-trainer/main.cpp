@@ -5,12 +5,12 @@
 #include "Unit1.h"
 
 int main(int argc, char* argv[]) {
-    notation::GuardStartup("Stupelka");
+    suite::GuardStartup("Stupelka");
     QApplication app(argc, argv);
     app.setWindowIcon(suite::ProgramIcon(u"stupelka"));
     QGuiApplication::setDesktopFileName(QStringLiteral("io.github.musictrainers.stupelka"));
     stupelka::TForm1 Form1;
-    notation::ReportStartup(Form1);
+    suite::ReportStartup();
     Form1.show();
     return QApplication::exec();
 }

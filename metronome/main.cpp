@@ -1,7 +1,7 @@
 #include <QApplication>
 
 #include "MetronomeApp.h"
-#include "StartupProbe.h"
+#include "StartupGuard.h"
 
 namespace {
 
@@ -11,8 +11,9 @@ metronome::MetronomeApp theApp;
 }  // namespace
 
 int main(int argc, char** argv) {
+    suite::GuardStartup("metronome");
     QApplication app(argc, argv);
-    metronome::StartupProbe probe;
-    if (qEnvironmentVariableIsSet("METRONOME_STARTUP_PROBE")) app.installEventFilter(&probe);
+    QGuiApplication::setDesktopFileName(QStringLiteral("io.github.musictrainers.metronome"));
+    suite::ReportStartup();
     return theApp.InitInstance() ? QApplication::exec() : 0;
 }

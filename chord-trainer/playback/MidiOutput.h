@@ -19,7 +19,8 @@ public:
 class MidiOutput {
 public:
     virtual ~MidiOutput() = default;
-    // False on failure, never throws; Send then throws MidiError naming the reason.
+    // False on a failure seen at once, never throws. An output may also finish opening in
+    // the background; either way, Send throws MidiError naming what failed.
     virtual bool Open() = 0;
     virtual void Send(std::uint8_t status, std::uint8_t data1, std::uint8_t data2) = 0;
     virtual void Close() = 0;

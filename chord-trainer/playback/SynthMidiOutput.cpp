@@ -57,6 +57,8 @@ void PrepareAudioOnce() {
         SDL_LogSetPriority(SDL_LOG_CATEGORY_AUDIO, SDL_NUM_LOG_PRIORITIES);
         // The name the desktop's volume control shows for our stream.
         SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Triadora");
+        // SDL would take over SIGINT and SIGTERM, and Ctrl+C or kill would no longer end us.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     });
 }
 
@@ -75,6 +77,7 @@ std::int64_t NowNs() {
 
 struct SynthMidiOutput::Impl {
     std::vector<fs::path> Soundfonts;
+    bool Opened = false;
     bool AudioStarted = false;
     SDL_AudioDeviceID Device = 0;
     std::future<Loaded> Loading;
@@ -92,15 +95,37 @@ struct SynthMidiOutput::Impl {
     std::atomic<std::int64_t> OnsetFrames{0};
     std::atomic<std::int64_t> OnsetCount{0};
 
-    Loaded Load();
+    Loaded Start();
     void ArmOnsetProbe();
     static void SDLCALL Render(void* user, Uint8* stream, int length);
     void Inspect(const float* samples, int frames);
 };
 
-// Runs on the loading thread; the callback starts rendering as soon as the synth is live.
-Loaded SynthMidiOutput::Impl::Load() {
+// Runs on the loading thread. Device and AudioStarted are read by the UI thread only after
+// this has returned, through the future.
+Loaded SynthMidiOutput::Impl::Start() {
     Loaded result;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        result.Error = NoDeviceText(SDL_GetError());
+        return result;
+    }
+    AudioStarted = true;
+    SDL_AudioSpec wanted{};
+    wanted.freq = SampleRate;
+    wanted.format = AUDIO_F32SYS;
+    wanted.channels = Channels;
+    wanted.samples = BufferFrames;
+    wanted.callback = &Impl::Render;
+    wanted.userdata = this;
+    SDL_AudioSpec obtained{};
+    Device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
+    if (Device == 0) {
+        result.Error = NoDeviceText(SDL_GetError());
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        AudioStarted = false;
+        return result;
+    }
+    SDL_PauseAudioDevice(Device, 0);
     result.Synth = GmSynth::Load(Soundfonts, SampleRate, result.Error);
     Live.store(result.Synth.get(), std::memory_order_release);
     return result;
@@ -164,39 +189,20 @@ SynthMidiOutput::~SynthMidiOutput() { Close(); }
 
 bool SynthMidiOutput::Open() {
     Impl& s = *impl_;
-    if (s.Device != 0) {
+    if (s.Opened) {
         return true;
     }
     PrepareAudioOnce();
+    s.Opened = true;
     s.Error.clear();
     s.FramesRendered = 0;
     s.Silent = true;
     s.OnsetPending = false;
     s.OnsetDelayNs = -1;
     s.OnsetCount = 0;
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        s.Error = NoDeviceText(SDL_GetError());
-        return false;
-    }
-    s.AudioStarted = true;
-
-    SDL_AudioSpec wanted{};
-    wanted.freq = SampleRate;
-    wanted.format = AUDIO_F32SYS;
-    wanted.channels = Channels;
-    wanted.samples = BufferFrames;
-    wanted.callback = &Impl::Render;
-    wanted.userdata = &s;
-    SDL_AudioSpec obtained{};
-    s.Device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
-    if (s.Device == 0) {
-        s.Error = NoDeviceText(SDL_GetError());
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        s.AudioStarted = false;
-        return false;
-    }
-    s.Loading = std::async(std::launch::async, [&s] { return s.Load(); });
-    SDL_PauseAudioDevice(s.Device, 0);
+    // Both the device and the soundfont come up on their own thread: probing a sound system
+    // that is not there can take longer than the whole window needs to appear.
+    s.Loading = std::async(std::launch::async, [&s] { return s.Start(); });
     return true;
 }
 
@@ -231,12 +237,12 @@ void SynthMidiOutput::Send(std::uint8_t status, std::uint8_t data1, std::uint8_t
 
 void SynthMidiOutput::Close() {
     Impl& s = *impl_;
+    if (s.Loading.valid()) {
+        s.Synth = s.Loading.get().Synth;
+    }
     if (s.Device != 0) {
         SDL_CloseAudioDevice(s.Device);  // the callback has returned for good after this
         s.Device = 0;
-    }
-    if (s.Loading.valid()) {
-        s.Synth = s.Loading.get().Synth;
     }
     s.Live.store(nullptr, std::memory_order_release);
     s.Synth.reset();
@@ -244,6 +250,7 @@ void SynthMidiOutput::Close() {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         s.AudioStarted = false;
     }
+    s.Opened = false;
 }
 
 const std::string& SynthMidiOutput::ErrorText() const { return impl_->Error; }

@@ -13,8 +13,8 @@
 namespace triadora {
 
 // The built-in General MIDI synth: FluidSynth rendered in the SDL audio callback.
-// Open() opens the sound device and returns at once; the soundfont loads on a
-// background thread, and the first Send waits for it.
+// Open() returns at once: the sound device opens and the soundfont loads on a background
+// thread, and the first Send waits for both and reports what failed.
 class SynthMidiOutput : public MidiOutput {
 public:
     static constexpr int SampleRate = 48000;

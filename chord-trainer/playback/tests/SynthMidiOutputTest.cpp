@@ -158,13 +158,12 @@ TEST(SynthMidiOutput, CannotPlayWithAClearRussianReason) {
     struct Case {
         const char* driver;
         std::vector<fs::path> soundfonts;
-        bool opens;
         std::string reason;
     };
     const std::vector<Case> cases = {
-        {"no-such-driver", triadora::DefaultSoundfontPaths(), false, "Нет звукового устройства"},
-        {"dummy", {missing}, true, "Не найден файл SoundFont с инструментами General MIDI (искали: " + missing.string()},
-        {"dummy", {missing, junk}, true, "Файл «" + junk.string() + "» не является файлом SoundFont."},
+        {"no-such-driver", triadora::DefaultSoundfontPaths(), "Нет звукового устройства"},
+        {"dummy", {missing}, "Не найден файл SoundFont с инструментами General MIDI (искали: " + missing.string()},
+        {"dummy", {missing, junk}, "Файл «" + junk.string() + "» не является файлом SoundFont."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reason);
@@ -180,7 +179,7 @@ TEST(SynthMidiOutput, CannotPlayWithAClearRussianReason) {
         triadora::play::End();
 
         SynthMidiOutput synth(c.soundfonts);
-        EXPECT_EQ(synth.Open(), c.opens);
+        EXPECT_TRUE(synth.Open()) << "the device opens in the background";
         EXPECT_FALSE(synth.WaitReady());
         EXPECT_NE(synth.ErrorText().find(c.reason), std::string::npos) << synth.ErrorText();
     }

@@ -1,6 +1,6 @@
 #include "StartupGuard.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QEvent>
 #include <QObject>
 #include <QString>
@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <unistd.h>
 
-namespace notation {
+namespace suite {
 
 namespace {
 
@@ -34,7 +34,8 @@ class StartupProbe : public QObject {
 public:
     using QObject::QObject;
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint && !reported_) {
+        const auto* widget = qobject_cast<QWidget*>(watched);
+        if (event->type() == QEvent::Paint && !reported_ && widget && widget->isWindow()) {
             reported_ = true;
             QTimer::singleShot(0, [] {
                 const auto now = std::chrono::steady_clock::now().time_since_epoch();
@@ -42,6 +43,7 @@ public:
                             static_cast<long long>(
                                 std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
                 std::fflush(stdout);
+                for (QWidget* window : QApplication::topLevelWidgets()) window->close();
                 QCoreApplication::quit();
             });
         }
@@ -54,9 +56,9 @@ private:
 
 }  // namespace
 
-void ReportStartup(QWidget& window) {
+void ReportStartup() {
     if (qEnvironmentVariableIsSet("SUITE_STARTUP_PROBE"))
-        window.installEventFilter(new StartupProbe(&window));
+        qApp->installEventFilter(new StartupProbe(qApp));
 }
 
 void GuardStartup(const char* program) {
@@ -73,4 +75,4 @@ void GuardStartup(const char* program) {
     }
 }
 
-}  // namespace notation
+}  // namespace suite
