@@ -1,0 +1,78 @@
+// Random use of the dialog from a logged seed: On/Off by click, Enter and space, list changes
+// by arrow keys, Home and End, with the sound rules checked after every step.
+// MONKEY_SEED replays a run; MONKEY_STEPS sets its length.
+#include <QApplication>
+#include <QComboBox>
+#include <QPushButton>
+#include <QtTest>
+#include <random>
+
+#include "MetronomeDialog.h"
+#include "RecordingSoundPlayer.h"
+
+class MonkeyTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void randomUseKeepsTheRules() {
+        const std::uint32_t seed = qEnvironmentVariableIsSet("MONKEY_SEED")
+                                       ? qEnvironmentVariable("MONKEY_SEED").toUInt()
+                                       : std::random_device{}();
+        const int steps = qEnvironmentVariableIntValue("MONKEY_STEPS") > 0
+                              ? qEnvironmentVariableIntValue("MONKEY_STEPS")
+                              : 5000;
+        qInfo("metronome random use: seed %u, %d steps (replay with MONKEY_SEED=%u)", seed, steps,
+              seed);
+
+        RecordingSoundPlayer player;
+        metronome::MetronomeDialog dialog(player);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        std::mt19937 rng(seed);
+        auto pick = [&rng](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+        const Qt::Key listKeys[] = {Qt::Key_Down, Qt::Key_Up, Qt::Key_Home, Qt::Key_End,
+                                    Qt::Key_PageDown, Qt::Key_PageUp};
+
+        for (int step = 0; step < steps; ++step) {
+            switch (pick(5)) {
+                case 0:
+                    QTest::mouseClick(dialog.OnOffButton(), Qt::LeftButton);
+                    break;
+                case 1:
+                    dialog.OnOffButton()->setFocus();
+                    QTest::keyClick(dialog.OnOffButton(), pick(2) ? Qt::Key_Return : Qt::Key_Space);
+                    break;
+                case 2:
+                    // Enter on the list presses the default button, and must not close.
+                    dialog.TempoList()->setFocus();
+                    QTest::keyClick(dialog.TempoList(), Qt::Key_Return);
+                    break;
+                default:
+                    dialog.TempoList()->setFocus();
+                    QTest::keyClick(dialog.TempoList(), listKeys[pick(6)]);
+                    break;
+            }
+            const QByteArray where = QString("seed %1, step %2").arg(seed).arg(step).toUtf8();
+            QVERIFY2(dialog.isVisible(), where);
+            // At most one loop: every start comes right after a stop.
+            const auto& r = player.requests;
+            for (std::size_t i = 1; i < r.size(); ++i)
+                if (r[i].rfind("play", 0) == 0) QVERIFY2(r[i - 1] == "stop", where);
+            // What sounds is what the dialog says: the selected entry's loop, or nothing.
+            const std::string expected =
+                dialog.m_bPlaying
+                    ? "play " + std::to_string(252 + dialog.TempoList()->currentIndex())
+                    : "stop";
+            if (!r.empty() || dialog.m_bPlaying) QVERIFY2(!r.empty() && r.back() == expected, where);
+            QVERIFY2(dialog.m_strTempo == dialog.TempoList()->currentText() || r.empty(), where);
+        }
+        const auto plays = std::count_if(player.requests.begin(), player.requests.end(),
+                                         [](const std::string& q) { return q.rfind("play", 0) == 0; });
+        qInfo("%lld start requests, %zu requests in all", static_cast<long long>(plays),
+              player.requests.size());
+        QVERIFY(steps < 100 || plays > 0);
+    }
+};
+
+QTEST_MAIN(MonkeyTest)
+#include "MonkeyTest.moc"
