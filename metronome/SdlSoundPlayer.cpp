@@ -18,7 +18,7 @@ namespace {
 
 constexpr int kWantedRate = 48000;
 constexpr int kWantedChannels = 2;
-constexpr int kBufferFrames = 512;
+constexpr int kBufferFrames = 256;
 
 // The SDL2 library, loaded at the first start request rather than linked: it pulls some fifty
 // libraries in with it, which would cost every start of the program time and memory.
@@ -94,7 +94,7 @@ struct SdlSoundPlayer::Impl {
         want.userdata = this;
         SDL_AudioSpec have{};
         // Rate and channels are taken as the device offers them; the mixer resamples exactly.
-        // The buffer size is held at 512 frames, re-blocked by SDL if the device differs.
+        // The buffer size is held at 256 frames, re-blocked by SDL if the device differs.
         device = sdl->OpenAudioDevice(
             nullptr, 0, &want, &have,
             SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE);

@@ -23,7 +23,7 @@ namespace {
 
 using metronome::SdlSoundPlayer;
 
-constexpr std::size_t kBuffer = 512;
+constexpr std::size_t kBuffer = 256;
 
 void RunFor(std::chrono::milliseconds span) {
     const auto end = std::chrono::steady_clock::now() + span;
