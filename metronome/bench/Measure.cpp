@@ -58,8 +58,8 @@ int Drift() {
             mixer.Start(&wave);
             ClickOnsets detector;
             std::vector<float> block(kBlock * 2);
-            for (std::size_t done = 0; done < static_cast<std::size_t>(rate) * 600;
-                 done += kBlock) {
+            std::size_t done = 0;
+            for (; done < static_cast<std::size_t>(rate) * 600; done += kBlock) {
                 mixer.Mix(block.data(), kBlock, 2);
                 detector.Feed(block.data(), kBlock, 2);
             }
@@ -75,7 +75,9 @@ int Drift() {
                 }
             }
             beats += onsets.size();
-            const auto expected = static_cast<std::size_t>(std::ceil(rate * 600.0 / period));
+            // Whole blocks are mixed, so the stream may run a little past the ten minutes.
+            const auto expected =
+                static_cast<std::size_t>(std::ceil(static_cast<double>(done) / period));
             if (onsets.size() != expected) ++failures;
         }
         std::printf(

@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the suite with its benchmarks and prints one table of the
+# figures that matter: staff redraw, start-up time and memory of each program, the latency of
+# "Послушать", and the metronome's latency, drift and CPU.
+set -eu
+cd "$(dirname "$0")/.."
+bash tools/install-deps.sh
+cmake --preset default >/dev/null
+cmake --build --preset default -j "$(nproc)" --target \
+  staff_bench playback_measure metronome_measure startup_probe Triadora Stupelka metronome >/dev/null
+
+b=build/default
+runs=${BENCH_RUNS:-15}
+rows=()
+row() { rows+=("$(printf '| %-44s | %-40s | %-18s |' "$1" "$2" "$3")"); }
+
+# Staff redraw as the trainers do it on every mouse move, beside a plain copy (the floor).
+csv=$($b/notation/bench/staff_bench --benchmark_repetitions=10 --benchmark_report_aggregates_only=true \
+      --benchmark_format=csv 2>/dev/null)
+median() { echo "$csv" | awk -F, -v n="\"$1_median\"" '$1==n {printf "%.1f", $3/1000}'; }
+row "staff redraw, median" "$(median FullRedraw) us (plain copy $(median CleanCopy) us)" "< 100 us"
+
+# Start-up to the first painted window, and peak memory by then.
+startup() {  # program dir, target ms, target MB, platform label
+  local out
+  out=$("$@" 2>/dev/null | grep 'shown after' || echo "failed")
+  echo "$out" | sed -E 's/.*shown after ([0-9.]+) ms \(median of ([0-9]+).*peak RSS ([0-9.]+) MB.*/\1 ms, \3 MB/'
+}
+declare -A target=([Triadora]="< 200 ms, < 60 MB" [Stupelka]="< 120 ms, < 35 MB" [metronome]="< 70 ms, < 30 MB")
+for p in chord-trainer/Triadora interval-trainer/Stupelka metronome/metronome; do
+  name=${p#*/}
+  row "$name start-up, offscreen (median of $runs)" \
+      "$(QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy startup $b/tools/startup-probe/startup_probe --runs "$runs" $b/$p)" \
+      "${target[$name]}"
+  row "$name start-up, Xvfb (median of $runs)" \
+      "$(xvfb-run -a -s '-screen 0 1280x1024x24' env QT_QPA_PLATFORM=xcb SDL_AUDIODRIVER=dummy \
+         $b/tools/startup-probe/startup_probe --runs "$runs" $b/$p 2>/dev/null | grep 'shown after' |
+         sed -E 's/.*shown after ([0-9.]+) ms.*peak RSS ([0-9.]+) MB.*/\1 ms, \2 MB/')" \
+      "${target[$name]}"
+done
+
+# Triadora's memory once the synth has loaded its soundfont in the background.
+QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy $b/chord-trainer/Triadora >/dev/null 2>&1 &
+pid=$!
+sleep 3
+rss=$(awk '/VmRSS/ {printf "%.1f MB", $2/1024}' /proc/$pid/status)
+kill $pid; wait $pid 2>/dev/null || true
+row "Triadora memory with the synth loaded" "$rss" "< 60 MB"
+
+# "Послушать": note-on to the first audible sample handed to the device.
+play=$(SDL_AUDIODRIVER=dummy $b/chord-trainer/playback/bench/playback_measure 10 2>/dev/null)
+row "Triadora listen button, note-on to device" \
+    "$(echo "$play" | awk '/^  time/ {print "median " $5 " ms, max " $7 " ms"}') (256-frame buffer)" "< 20 ms"
+row "soundfont load (background)" "$(echo "$play" | awk '/soundfont ready/ {print $4 " ms"}')" "off the UI thread"
+
+# The metronome: request latency, drift over ten minutes of every loop, CPU.
+lat=$($b/metronome/bench/metronome_measure latency 2>/dev/null | grep 'request to first frame')
+row "metronome request to device" "$(echo "$lat" | sed -E 's/.*median ([0-9]+),.*max ([0-9]+) frames.*/median \1, max \2 frames at 48 kHz/')" "<= 512 frames"
+drift=$($b/metronome/bench/metronome_measure drift 2>/dev/null | grep '48000 Hz')
+row "metronome drift, 10 min of each of 39 loops" "$(echo "$drift" | sed -E 's/.*largest distance from the ideal grid ([0-9.]+) frames.*/\1 frames off the grid/')" "0 frames"
+cpu=$($b/metronome/bench/metronome_measure cpu 2>/dev/null)
+row "metronome CPU playing / stopped" \
+    "$(echo "$cpu" | awk -F: '/playing "100/ {split($2,a," "); p=a[1]} /device closed/ {split($2,b," "); s=b[1]} END {print p " % / " s " % of a core"}')" \
+    "< 1 % / ~0"
+
+printf '| %-44s | %-40s | %-18s |\n' "measure" "figure" "target"
+printf '|%s|%s|%s|\n' "$(printf -- '-%.0s' {1..46})" "$(printf -- '-%.0s' {1..42})" "$(printf -- '-%.0s' {1..20})"
+printf '%s\n' "${rows[@]}"
