@@ -273,14 +273,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TForm1::TaskKeyPress(QChar key) {
-    if (key == u'*')
-        CursorNote.ShowNatural = !CursorNote.ShowNatural;
-    else if (key == u'+')
-        CursorNote.SetAccidental(CursorNote.Accidental() + 1);
-    else if (key == u'-')
-        CursorNote.SetAccidental(CursorNote.Accidental() - 1);
-    else
-        return;
+    if (!notation::ApplyAccidentalKey(CursorNote, key.unicode())) return;
     RestoreCleanPictures();
     notation::StaffPicture* staff = Image1->isEnabled() ? Image1 : Image2;
     notation::QImageCanvas canvas(staff->Picture());

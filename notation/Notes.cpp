@@ -31,4 +31,13 @@ void TNote::SetDiatonic(std::uint8_t d) {
     step_ = static_cast<std::uint8_t>(d % 7);
 }
 
+bool ApplyAccidentalKey(TNote& note, char32_t key) {
+    switch (key) {
+        case U'*': note.ShowNatural = !note.ShowNatural; return true;
+        case U'+': note.SetAccidental(note.Accidental() + 1); return true;
+        case U'-': note.SetAccidental(note.Accidental() - 1); return true;
+        default: return false;
+    }
+}
+
 }  // namespace notation

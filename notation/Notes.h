@@ -58,4 +58,8 @@ private:
     std::int32_t accidental_ = 0;
 };
 
+// The trainers' accidental keys on the cursor note: "+" raises, "-" lowers (stopping at the
+// double accidentals), "*" toggles the natural sign. False for any other key.
+bool ApplyAccidentalKey(TNote& note, char32_t key);
+
 }  // namespace notation

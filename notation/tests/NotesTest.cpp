@@ -108,3 +108,21 @@ TEST(HalfStepCount, GivesNaturalPitchOfEveryStaffPosition) {
         EXPECT_EQ(p, n.Pitch()) << d;
     }
 }
+
+TEST(ApplyAccidentalKey, StepsThroughTheAccidentalsAndTogglesTheNatural) {
+    TNote n;
+    const struct {
+        char32_t key;
+        bool taken;
+        int accidental;
+        bool natural;
+    } steps[] = {{U'+', true, 1, false},  {U'+', true, 2, false},  {U'+', true, 2, false},
+                 {U'-', true, 1, false},  {U'*', true, 1, true},   {U'x', false, 1, true},
+                 {U'-', true, 0, true},   {U'-', true, -1, true},  {U'-', true, -2, true},
+                 {U'-', true, -2, true},  {U'*', true, -2, false}, {U'=', false, -2, false}};
+    for (const auto& s : steps) {
+        EXPECT_EQ(notation::ApplyAccidentalKey(n, s.key), s.taken);
+        EXPECT_EQ(n.Accidental(), s.accidental);
+        EXPECT_EQ(n.ShowNatural, s.natural);
+    }
+}
