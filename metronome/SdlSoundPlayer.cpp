@@ -158,12 +158,15 @@ void SdlSoundPlayer::Play(int resourceNumber) {
 
 void SdlSoundPlayer::Stop() {
     if (d_->device == 0) return;
-    d_->mixer->Stop();
-    // Pausing at once could let the callback miss a start request that follows right after
-    // and put a buffer of silence before the new sound; the mixer is silent meanwhile.
+    // The dialog follows a stop with a start at once when it switches sounds. Were the stop
+    // handed to the mixer now, the audio thread could take it between the two calls and put a
+    // buffer of silence between the sounds; so it waits for the event loop to turn, and a
+    // start request before then simply replaces it.
     d_->stopped = true;
     QTimer::singleShot(0, &d_->guard, [impl = d_.get()] {
-        if (impl->stopped && impl->device != 0) impl->sdl->PauseAudioDevice(impl->device, 1);
+        if (!impl->stopped || impl->device == 0) return;
+        impl->mixer->Stop();
+        impl->sdl->PauseAudioDevice(impl->device, 1);
     });
     d_->closer.start();
 }
