@@ -11,6 +11,8 @@
 #include <QtTest>
 #include <random>
 
+#include "MonkeyRun.h"
+
 #include "Canvas.h"
 #include "KeyboardStrip.h"
 #include "RecordingMidiOutput.h"
@@ -26,14 +28,7 @@ class MonkeyTest : public QObject {
 
 private slots:
     void randomUseKeepsTheRules() {
-        const std::uint32_t seed = qEnvironmentVariableIsSet("MONKEY_SEED")
-                                       ? qEnvironmentVariable("MONKEY_SEED").toUInt()
-                                       : std::random_device{}();
-        const int steps = qEnvironmentVariableIntValue("MONKEY_STEPS") > 0
-                              ? qEnvironmentVariableIntValue("MONKEY_STEPS")
-                              : 5000;
-        qInfo("Triadora random use: seed %u, %d steps (replay with MONKEY_SEED=%u)", seed, steps,
-              seed);
+        const auto [seed, steps] = suite::MonkeyRun::FromEnvironment("Triadora");
 
         notation::SpriteSet sprites;
         notation::SetDrawSettings({&sprites.Store(true), true});

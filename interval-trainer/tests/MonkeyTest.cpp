@@ -8,6 +8,8 @@
 #include <QtTest>
 #include <random>
 
+#include "MonkeyRun.h"
+
 #include "Intervals.h"
 #include "StaffPicture.h"
 #include "Unit1.h"
@@ -19,14 +21,7 @@ class MonkeyTest : public QObject {
 
 private slots:
     void randomUseKeepsTheRules() {
-        const std::uint32_t seed = qEnvironmentVariableIsSet("MONKEY_SEED")
-                                       ? qEnvironmentVariable("MONKEY_SEED").toUInt()
-                                       : std::random_device{}();
-        const int steps = qEnvironmentVariableIntValue("MONKEY_STEPS") > 0
-                              ? qEnvironmentVariableIntValue("MONKEY_STEPS")
-                              : 5000;
-        qInfo("Stupelka random use: seed %u, %d steps (replay with MONKEY_SEED=%u)", seed, steps,
-              seed);
+        const auto [seed, steps] = suite::MonkeyRun::FromEnvironment("Stupelka");
 
         TForm1 form(seed);
         form.show();

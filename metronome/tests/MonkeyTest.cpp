@@ -7,6 +7,8 @@
 #include <QtTest>
 #include <random>
 
+#include "MonkeyRun.h"
+
 #include "MetronomeDialog.h"
 #include "RecordingSoundPlayer.h"
 
@@ -15,14 +17,7 @@ class MonkeyTest : public QObject {
 
 private slots:
     void randomUseKeepsTheRules() {
-        const std::uint32_t seed = qEnvironmentVariableIsSet("MONKEY_SEED")
-                                       ? qEnvironmentVariable("MONKEY_SEED").toUInt()
-                                       : std::random_device{}();
-        const int steps = qEnvironmentVariableIntValue("MONKEY_STEPS") > 0
-                              ? qEnvironmentVariableIntValue("MONKEY_STEPS")
-                              : 5000;
-        qInfo("metronome random use: seed %u, %d steps (replay with MONKEY_SEED=%u)", seed, steps,
-              seed);
+        const auto [seed, steps] = suite::MonkeyRun::FromEnvironment("metronome");
 
         RecordingSoundPlayer player;
         metronome::MetronomeDialog dialog(player);
