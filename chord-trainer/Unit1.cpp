@@ -18,6 +18,7 @@
 #include "KeyboardStrip.h"
 #include "QImageCanvas.h"
 #include "StaffArt.h"
+#include "Staff.h"
 #include "StaffPicture.h"
 #include "play.h"
 
@@ -25,9 +26,9 @@ namespace triadora {
 
 namespace {
 
-constexpr int StaffTopLineY = 70;
-constexpr int BassTopLineDiatonic = 33;
-constexpr int TrebleTopLineDiatonic = 45;
+using notation::BassTopLineDiatonic;
+using notation::StaffTopLineY;
+using notation::TrebleTopLineDiatonic;
 
 QGroupBox* MakeRadioGroup(QWidget* parent, const QString& caption, const QStringList& items,
                           QButtonGroup*& group, QRect geometry) {
@@ -228,10 +229,9 @@ void TForm1::RadioGroup2Click() {
 
 void TForm1::Image1MouseMove(notation::StaffPicture* sender, int x, int y) {
     RestoreCleanPictures();
-    const int a = sender == Image1 ? BassTopLineDiatonic - 1 : TrebleTopLineDiatonic - 1;
     setCursor(Qt::BlankCursor);
-    // Integer division truncates toward zero, so y 64..69 map like y 70..76.
-    const auto d = static_cast<std::uint8_t>((a - (y - StaffTopLineY) / 7) & 0xFF);
+    const std::uint8_t d =
+        notation::StaffPositionAt(sender == Image1 ? BassTopLineDiatonic : TrebleTopLineDiatonic, y);
     CursorNote.SetStep(static_cast<std::uint8_t>(d % 7));
     CursorNote.SetOctave(static_cast<std::uint8_t>(d / 7));
     const std::pair<notation::StaffPicture*, int> staves[] = {

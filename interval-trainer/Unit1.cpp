@@ -14,15 +14,16 @@
 
 #include "Canvas.h"
 #include "QImageCanvas.h"
+#include "Staff.h"
 #include "StaffPicture.h"
 
 namespace stupelka {
 
 namespace {
 
-constexpr int StaffTopLineY = 70;
-constexpr int BassTopLineDiatonic = 33;
-constexpr int TrebleTopLineDiatonic = 45;
+using notation::BassTopLineDiatonic;
+using notation::StaffTopLineY;
+using notation::TrebleTopLineDiatonic;
 constexpr int GivenNoteX = 80;
 
 }  // namespace
@@ -156,10 +157,9 @@ void TForm1::RestoreCleanPictures() {
 
 void TForm1::Image1MouseMove(notation::StaffPicture* sender, int x, int y) {
     RestoreCleanPictures();
-    const int base = sender == Image1 ? BassTopLineDiatonic - 1 : TrebleTopLineDiatonic - 1;
     setCursor(Qt::BlankCursor);
-    // Integer division truncates toward zero, so rows 64..76 all give the base index.
-    const auto i = static_cast<std::uint8_t>((base - (y - StaffTopLineY) / 7) & 0xFF);
+    const std::uint8_t i =
+        notation::StaffPositionAt(sender == Image1 ? BassTopLineDiatonic : TrebleTopLineDiatonic, y);
     CursorNote.SetStep(static_cast<std::uint8_t>(i % 7));
     CursorNote.SetOctave(static_cast<std::uint8_t>(i / 7));
     const std::pair<notation::StaffPicture*, int> staves[] = {{Image1, BassTopLineDiatonic},

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Notes.h"
+#include "Staff.h"
 
 using notation::HalfStepCount;
 using notation::NoteName;
@@ -124,5 +125,16 @@ TEST(ApplyAccidentalKey, StepsThroughTheAccidentalsAndTogglesTheNatural) {
         EXPECT_EQ(notation::ApplyAccidentalKey(n, s.key), s.taken);
         EXPECT_EQ(n.Accidental(), s.accidental);
         EXPECT_EQ(n.ShowNatural, s.natural);
+    }
+}
+
+TEST(StaffPositionAt, MapsPointerRowsToPositionsInOneByte) {
+    struct Case {
+        int topLine, y, position;
+    };
+    for (const Case& c : {Case{33, 70, 32}, Case{33, 66, 32}, Case{33, 64, 32}, Case{33, 76, 32},
+                          Case{33, 77, 31}, Case{33, 63, 33}, Case{45, 70, 44}, Case{45, 214, 24},
+                          Case{33, -1000, 184}, Case{33, 500, 227}}) {
+        EXPECT_EQ(notation::StaffPositionAt(c.topLine, c.y), c.position) << c.topLine << "," << c.y;
     }
 }
