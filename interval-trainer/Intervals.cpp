@@ -39,13 +39,13 @@ std::string QualityWord(int q) {
 }
 
 Interval WithinOctave(int d, int p) {
-    while (d > 7) {
-        d -= 7;
-        p -= 12;
-    }
-    while (d < -7) {
-        d += 7;
-        p += 12;
+    // As the step-size check counts: steps mod 7, so a note two or more whole octaves away
+    // is a unison in both modes, not an octave in one of them.
+    if (std::abs(d) > 7) {
+        const int octaves = std::abs(d) / 7;
+        const int sign = d > 0 ? 1 : -1;
+        d -= sign * 7 * octaves;
+        p -= sign * 12 * octaves;
     }
     return {d, p, IntervalQuality(d, p)};
 }

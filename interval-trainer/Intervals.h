@@ -41,8 +41,8 @@ struct Interval {
 // "увеличеную", "дважды уменьшеную", ...: for q in -4..4 without 0; empty otherwise.
 std::string QualityWord(int q);
 
-// Takes whole octaves (7 steps and 12 semitones each) off until |Steps| <= 7 and rates
-// what is left.
+// Takes whole octaves (7 steps and 12 semitones each) off a pair more than 7 steps apart,
+// leaving |Steps| mod 7 as the step-size check does, and rates what is left.
 Interval WithinOctave(int d, int p);
 
 // Steps and semitones of other measured from given, from their one-byte pitches and

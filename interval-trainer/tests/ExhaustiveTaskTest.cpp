@@ -27,9 +27,17 @@ constexpr int Unnamed = 100;  // a quality with no word: the step name stands al
 
 // Quality by the usual definition (perfect unison, fourth, fifth and octave; minor and
 // major otherwise), written apart from the program's rules. Wider pairs lose octaves first.
+// Beyond seven steps both modes take whole octaves off alike: the steps mod 7.
+void DropOctaves(int& d, int& p) {
+    if (std::abs(d) <= 7) return;
+    const int octaves = std::abs(d) / 7;
+    const int sign = d > 0 ? 1 : -1;
+    d -= sign * 7 * octaves;
+    p -= sign * 12 * octaves;
+}
+
 int ReferenceQuality(int d, int p) {
-    while (d > 7) d -= 7, p -= 12;
-    while (d < -7) d += 7, p += 12;
+    DropOctaves(d, p);
     if (d == 0) return std::abs(p);
     const int steps = std::abs(d);
     const int up = d > 0 ? p : -p;  // semitones in the direction of the steps
@@ -92,13 +100,10 @@ bool CanRead(const std::string& name, bool sizedMode, const Reading& expected) {
 }
 
 // What a correct name of d steps and p semitones reads as in the given mode.
+// One reduction for both modes, so a note is named with the same step count in each.
 Reading Expected(int d, int p, bool sizedMode) {
-    if (!sizedMode) {
-        const int r = std::abs(d) > 7 ? std::abs(d) % 7 : std::abs(d);
-        return {r, 0, -1};
-    }
-    while (d > 7) d -= 7, p -= 12;
-    while (d < -7) d += 7, p += 12;
+    DropOctaves(d, p);
+    if (!sizedMode) return {std::abs(d), 0, -1};
     const int q = ReferenceQuality(d, p);
     if (q == 0) return {std::abs(d), 0, std::abs(p)};
     return {std::abs(d), std::abs(q) > 4 ? Unnamed : q, -1};

@@ -160,6 +160,10 @@ TEST_F(IntervalTaskTest, SemitoneCheck) {
         {AtIndex(28, 1), "Ошибка. Вы указали увеличеную приму"},
         {AtIndex(37), "Ошибка. Вы указали большую терцию плюс пару-тройку октав."},
         {AtIndex(21, -1), "Ошибка. Вы указали увеличеную октаву"},
+        // Whole octaves away, named as the step-size check names them.
+        {AtIndex(42), "Ошибка. Вы указали приму плюс пару-тройку октав."},
+        {AtIndex(14), "Ошибка. Вы указали приму плюс пару-тройку октав."},
+        {AtIndex(43, -1), "Ошибка. Вы указали малую секунду плюс пару-тройку октав."},
         // Parked far above the staff: its one-byte pitch wraps, so it rates beyond any
         // quality word and is named by its steps, as in the step-size check.
         {AtIndex(184), "Ошибка. Вы указали терцию плюс пару-тройку октав."},

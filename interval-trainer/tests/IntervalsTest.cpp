@@ -133,8 +133,13 @@ TEST(WithinOctave, TakesWholeOctavesOff) {
     const Case cases[] = {
         {8, 13, 0, "малую секунду"},
         {-9, -16, 0, "большую терцию"},
-        {14, 24, 0, "октаву"},  // stops at an octave, not at a unison
-        {14, 25, 1, "увеличеную октаву"},
+        // Two or more octaves leave a unison, as the step-size check counts them.
+        {14, 24, 0, "приму"},
+        {-14, -24, 0, "приму"},
+        {21, 36, 0, "приму"},
+        {14, 25, 1, "увеличеную приму"},
+        {14, 23, 1, "увеличеную приму"},  // a unison altered either way is augmented
+        {7, 11, -1, "уменьшеную октаву"},  // one octave is left alone
         {15, 25, 0, "малую секунду"},
         {-10, -18, 1, "увеличеную кварту"},
     };
