@@ -1,5 +1,6 @@
 // Paints the two staff pictures and the seven note sprites from FreeSerif's music
-// glyphs, quantised to the 16-colour standard palette, and writes them as PNG.
+// glyphs, quantised to the 16-colour standard palette, and writes them as PNG: at 1x
+// (bass.png) and for each finer device pixel ratio the programs draw at (bass@1.5x.png).
 //   staff-art <output-dir> [font-file]
 #include <QDir>
 #include <QGuiApplication>
@@ -8,8 +9,12 @@
 #include <QPainterPath>
 #include <QRawFont>
 #include <QTransform>
+#include <QtMath>
 #include <cstdio>
 #include <vector>
+
+#include "QImageCanvas.h"
+#include "StaffArt.h"
 
 namespace {
 
@@ -88,32 +93,80 @@ void Stamp(QImage& picture, const QPainterPath& glyph, const QRectF& target, QRg
     }
 }
 
-QImage Blank(int width, int height) {
-    QImage image(width, height, QImage::Format_RGB32);
+// A picture of the given logical size at ratio r, white.
+QImage Blank(QSizeF logical, qreal r) {
+    QImage image(qCeil(logical.width() * r), qCeil(logical.height() * r), QImage::Format_RGB32);
     image.fill(White);
+    image.setDevicePixelRatio(r);
     return image;
 }
 
-QImage Staff() {
-    QImage staff = Blank(209, 215);
-    for (int row = 70; row <= 126; row += 14)
-        for (int x = 1; x <= 207; ++x) staff.setPixel(x, row, Black);
-    for (int row = 70; row <= 126; ++row) {
-        staff.setPixel(1, row, Black);
-        staff.setPixel(207, row, Black);
+// Five lines on rows 70..126 from x 1 to 207 and an upright line at each end, drawn by the
+// programs' own canvas so that ledger lines drawn later fall on the same device rows.
+QImage Staff(qreal r) {
+    QImage staff = Blank(QSizeF(209, 215), r);
+    notation::QImageCanvas canvas(staff);
+    for (int row = 70; row <= 126; row += 14) {
+        canvas.MoveTo(1, row);
+        canvas.LineTo(208, row);
+    }
+    for (const int x : {1, 207}) {
+        canvas.MoveTo(x, 70);
+        canvas.LineTo(x, 127);
     }
     return staff;
 }
 
-bool Save(const QImage& image, const QDir& dir, const char* name) {
+bool Save(const QImage& image, const QDir& dir, const char* name, qreal r) {
     // Indexed PNG: the pictures hold palette colours only.
     const QImage indexed = image.convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither);
-    const QString path = dir.filePath(QLatin1String(name) + QStringLiteral(".png"));
+    QString file = QLatin1String(name);
+    if (r != 1) file += QLatin1Char('@') + QString::number(r) + QLatin1Char('x');
+    const QString path = dir.filePath(file + QStringLiteral(".png"));
     if (!indexed.save(path)) {
         std::fprintf(stderr, "staff-art: cannot write %s\n", qPrintable(path));
         return false;
     }
     return true;
+}
+
+// Every picture at ratio r: the glyph boxes below are in logical pixels, scaled by r.
+bool PaintAll(const QRawFont& font, const QDir& dir, qreal r) {
+    const auto box = [r](qreal x, qreal y, qreal w, qreal h) {
+        return QRectF(x * r, y * r, w * r, h * r);
+    };
+    // Clef boxes, inclusive: bass x 16..54, y 71..112 (its tail ends on the fourth line);
+    // treble x 16..52, y 48..147.
+    QImage bass = Staff(r);
+    Stamp(bass, GlyphPath(font, BassClef), box(16, 70.9, 39, 42));
+    QImage treble = Staff(r);
+    Stamp(treble, GlyphPath(font, TrebleClef), box(16, 48, 37, 100));
+
+    // At 1x a 14-row head cannot centre on a one-row line and sits half a pixel high; at a
+    // finer ratio it is painted half a logical pixel lower, centred on its line or space,
+    // in a sprite one device row taller where that needs it.
+    const qreal headTop = r == 1 ? 0 : 0.5;
+    const QSizeF headSize(23, 14 + headTop);
+    QImage given = Blank(headSize, r);
+    Stamp(given, GlyphPath(font, WholeNote), box(0, headTop, 23, 14), Red);
+    QImage head = Blank(headSize, r);
+    Stamp(head, GlyphPath(font, WholeNote), box(0, headTop, 23, 14));
+    QImage sharp = Blank({15, 36}, r);
+    Stamp(sharp, GlyphPath(font, SharpSign), box(0.5, 0, 14, 36));
+    QImage flat = Blank({12, 32}, r);
+    Stamp(flat, GlyphPath(font, FlatSign), box(0, 0, 12, 32));
+    QImage doubleSharp = Blank({14, 13}, r);
+    Stamp(doubleSharp, GlyphPath(font, DoubleSharpSign), box(0, 0, 14, 13));
+    QImage doubleFlat = Blank({24, 32}, r);
+    Stamp(doubleFlat, GlyphPath(font, DoubleFlatSign), box(0, 0, 24, 32));
+    QImage natural = Blank({8, 35}, r);
+    Stamp(natural, GlyphPath(font, NaturalSign), box(0, 0, 8, 35));
+
+    return Save(bass, dir, "bass", r) && Save(treble, dir, "treble", r) &&
+           Save(given, dir, "Image1", r) && Save(head, dir, "Image3", r) &&
+           Save(sharp, dir, "Sharp", r) && Save(flat, dir, "Flat", r) &&
+           Save(doubleSharp, dir, "dSharp", r) && Save(doubleFlat, dir, "dFlat", r) &&
+           Save(natural, dir, "BCar", r);
 }
 
 }  // namespace
@@ -134,31 +187,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    // Clef boxes: bass x 16..54, y 71..115; treble x 16..52, y 48..147 (inclusive).
-    QImage bass = Staff();
-    Stamp(bass, GlyphPath(font, BassClef), QRectF(16, 70.9, 39, 42));
-    QImage treble = Staff();
-    Stamp(treble, GlyphPath(font, TrebleClef), QRectF(16, 48, 37, 100));
-
-    QImage given = Blank(23, 14);
-    Stamp(given, GlyphPath(font, WholeNote), QRectF(0, 0, 23, 14), Red);
-    QImage head = Blank(23, 14);
-    Stamp(head, GlyphPath(font, WholeNote), QRectF(0, 0, 23, 14));
-    QImage sharp = Blank(15, 36);
-    Stamp(sharp, GlyphPath(font, SharpSign), QRectF(0.5, 0, 14, 36));
-    QImage flat = Blank(12, 32);
-    Stamp(flat, GlyphPath(font, FlatSign), QRectF(0, 0, 12, 32));
-    QImage doubleSharp = Blank(14, 13);
-    Stamp(doubleSharp, GlyphPath(font, DoubleSharpSign), QRectF(0, 0, 14, 13));
-    QImage doubleFlat = Blank(24, 32);
-    Stamp(doubleFlat, GlyphPath(font, DoubleFlatSign), QRectF(0, 0, 24, 32));
-    QImage natural = Blank(8, 35);
-    Stamp(natural, GlyphPath(font, NaturalSign), QRectF(0, 0, 8, 35));
-
-    const bool ok = Save(bass, dir, "bass") && Save(treble, dir, "treble") &&
-                    Save(given, dir, "Image1") && Save(head, dir, "Image3") &&
-                    Save(sharp, dir, "Sharp") && Save(flat, dir, "Flat") &&
-                    Save(doubleSharp, dir, "dSharp") && Save(doubleFlat, dir, "dFlat") &&
-                    Save(natural, dir, "BCar");
-    return ok ? 0 : 1;
+    for (const qreal r : notation::PictureRatios)
+        if (!PaintAll(font, dir, r)) return 1;
+    return 0;
 }
