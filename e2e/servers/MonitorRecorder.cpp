@@ -1,0 +1,138 @@
+#include "MonitorRecorder.h"
+
+#include <pthread.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "SoundServer.h"
+
+namespace servers {
+
+MonitorRecorder::MonitorRecorder(const SoundServer& server, int latencyMs)
+    : server_(server), latencyMs_(latencyMs) {}
+
+MonitorRecorder::~MonitorRecorder() {
+    Stop();
+}
+
+bool MonitorRecorder::Start() {
+    Stop();
+    {
+        const std::lock_guard lock(mutex_);
+        left_.clear();
+        left_.reserve(static_cast<std::size_t>(Rate) * 60);
+        frames_ = 0;
+        origin_ = Clock::duration::max();
+    }
+    logPath_ = server_.Folder() + "/parec.log";
+    const Environment env = CurrentEnvironment(server_.ClientEnvironment());
+    if (!parec_.Start({"parec", "-d", SoundServer::Monitor, "--raw", "--format=float32le",
+                       "--rate=48000", "--channels=2",
+                       "--latency-msec=" + std::to_string(latencyMs_)},
+                      env, logPath_, &fd_)) {
+        error_ = "parec could not be started: " + ReadFile(logPath_);
+        return false;
+    }
+    running_ = true;
+    reader_ = std::thread([this, fd = fd_] { Read(fd); });
+    const auto end = Clock::now() + std::chrono::seconds(10);
+    while (Clock::now() < end) {
+        if (Frames() >= static_cast<std::uint64_t>(Rate) / 20) return true;
+        if (!running_) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    error_ = "no sound came from " + std::string(SoundServer::Monitor) + ": " + ReadFile(logPath_);
+    Stop();
+    return false;
+}
+
+void MonitorRecorder::Stop() {
+    parec_.Kill();
+    if (reader_.joinable()) reader_.join();
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    running_ = false;
+}
+
+void MonitorRecorder::Read(int fd) {
+    constexpr std::size_t kFrameBytes = 2 * sizeof(float);
+    std::vector<unsigned char> buffer(1 << 16);
+    std::size_t held = 0;  // bytes of an incomplete frame carried over
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer.data() + held, buffer.size() - held);
+        const auto now = Clock::now();
+        if (n <= 0) {
+            if (n < 0 && errno == EINTR) continue;
+            break;
+        }
+        held += static_cast<std::size_t>(n);
+        const std::size_t frames = held / kFrameBytes;
+        const std::lock_guard lock(mutex_);
+        for (std::size_t i = 0; i < frames; ++i) {
+            float sample = 0;
+            std::memcpy(&sample, buffer.data() + i * kFrameBytes, sizeof sample);
+            left_.push_back(sample);
+        }
+        frames_ += frames;
+        const auto span = std::chrono::duration_cast<Clock::duration>(
+            std::chrono::nanoseconds(static_cast<std::int64_t>(frames_ * 1000000000ULL / Rate)));
+        origin_ = std::min(origin_, now.time_since_epoch() - span);
+        const std::size_t used = frames * kFrameBytes;
+        std::memmove(buffer.data(), buffer.data() + used, held - used);
+        held -= used;
+    }
+    running_ = false;
+}
+
+std::uint64_t MonitorRecorder::Frames() const {
+    const std::lock_guard lock(mutex_);
+    return frames_;
+}
+
+std::vector<float> MonitorRecorder::Samples(std::uint64_t from, std::uint64_t to) const {
+    const std::lock_guard lock(mutex_);
+    to = std::min<std::uint64_t>(to, left_.size());
+    if (from >= to) return {};
+    return {left_.begin() + static_cast<std::ptrdiff_t>(from),
+            left_.begin() + static_cast<std::ptrdiff_t>(to)};
+}
+
+MonitorRecorder::Clock::time_point MonitorRecorder::TimeOf(std::uint64_t frame) const {
+    const std::lock_guard lock(mutex_);
+    return Clock::time_point(origin_) +
+           std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(
+               static_cast<std::int64_t>(frame * 1000000000ULL / Rate)));
+}
+
+std::uint64_t MonitorRecorder::FrameAt(Clock::time_point when) const {
+    const std::lock_guard lock(mutex_);
+    const auto since = when.time_since_epoch() - origin_;
+    if (since.count() <= 0) return 0;
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(since).count() * Rate / 1000000000LL);
+}
+
+bool MonitorRecorder::WaitUntilRecorded(Clock::time_point when, std::chrono::milliseconds margin) {
+    const std::uint64_t needed = FrameAt(when + margin);
+    const auto end = Clock::now() + margin + std::chrono::seconds(5);
+    while (Frames() < needed) {
+        if (!running_ || Clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+std::chrono::nanoseconds MonitorRecorder::ReaderCpu() const {
+    if (!reader_.joinable()) return {};
+    clockid_t clock{};
+    auto* self = const_cast<std::thread*>(&reader_);
+    if (::pthread_getcpuclockid(self->native_handle(), &clock) != 0) return {};
+    timespec ts{};
+    ::clock_gettime(clock, &ts);
+    return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+}
+
+}  // namespace servers

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ChildProcess.h"
+
+namespace servers {
+
+class SoundServer;
+
+// Records the null sink's monitor with parec (float, stereo, 48 kHz) and keeps the left
+// channel with the time each block arrived, so that a recorded frame can be put on this
+// process's steady clock: frame n reached the monitor at Origin() + n / 48000 s, where the
+// origin is the earliest any block could have been complete (the smallest "arrival minus
+// length so far" over all reads). parec's small fragment keeps that close to the sink.
+class MonitorRecorder {
+  public:
+    using Clock = std::chrono::steady_clock;
+    static constexpr int Rate = 48000;
+
+    explicit MonitorRecorder(const SoundServer& server, int latencyMs = 10);
+    ~MonitorRecorder();
+    MonitorRecorder(const MonitorRecorder&) = delete;
+    MonitorRecorder& operator=(const MonitorRecorder&) = delete;
+
+    // Starts parec and waits until the first blocks arrive; false with Error() otherwise.
+    bool Start();
+    void Stop();
+    const std::string& Error() const { return error_; }
+    bool Running() const { return running_; }
+
+    std::uint64_t Frames() const;
+    // Left channel of frames [from, to).
+    std::vector<float> Samples(std::uint64_t from = 0, std::uint64_t to = UINT64_MAX) const;
+    Clock::time_point TimeOf(std::uint64_t frame) const;
+    std::uint64_t FrameAt(Clock::time_point when) const;
+    // Waits until frames up to the moment `when` (plus `margin`) have arrived.
+    bool WaitUntilRecorded(Clock::time_point when,
+                           std::chrono::milliseconds margin = std::chrono::milliseconds(100));
+    // CPU time the reading thread has used, so a measurement of this process can leave it out.
+    std::chrono::nanoseconds ReaderCpu() const;
+
+  private:
+    void Read(int fd);
+
+    const SoundServer& server_;
+    int latencyMs_;
+    std::string error_;
+    ChildProcess parec_;
+    std::thread reader_;
+    int fd_ = -1;
+    std::atomic<bool> running_{false};
+    mutable std::mutex mutex_;
+    std::vector<float> left_;
+    std::uint64_t frames_ = 0;
+    Clock::duration origin_ = Clock::duration::max();
+    std::string logPath_;
+};
+
+}  // namespace servers

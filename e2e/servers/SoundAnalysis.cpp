@@ -1,0 +1,102 @@
+#include "SoundAnalysis.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "ClickOnsets.h"
+
+namespace servers {
+
+std::vector<std::uint64_t> FindOnsets(const std::vector<float>& left, std::uint64_t first) {
+    ClickOnsets detector;
+    if (first < left.size()) detector.Feed(left.data() + first, left.size() - first);
+    std::vector<std::uint64_t> onsets = detector.Onsets();
+    for (auto& onset : onsets) onset += first;
+    return onsets;
+}
+
+BeatTiming CheckIntervals(const std::vector<std::uint64_t>& onsets, std::uint64_t period,
+                          std::size_t from, std::size_t to) {
+    BeatTiming timing;
+    to = std::min(to, onsets.size());
+    for (std::size_t i = from + 1; i < to; ++i) {
+        const auto difference = static_cast<std::int64_t>(onsets[i] - onsets[i - 1]) -
+                                static_cast<std::int64_t>(period);
+        ++timing.intervals;
+        if (difference == 0) continue;
+        ++(difference > 0 ? timing.late : timing.early);
+        if (std::abs(difference) > std::abs(timing.worst)) timing.worst = difference;
+        if (timing.late + timing.early <= 5) {
+            timing.faults += "  beat " + std::to_string(i) + " at frame " +
+                             std::to_string(onsets[i]) + ": " +
+                             (difference > 0 ? "+" : "") + std::to_string(difference) + " frames\n";
+        }
+    }
+    return timing;
+}
+
+std::vector<std::uint64_t> BrokenClicks(const std::vector<float>& left,
+                                        const std::vector<std::uint64_t>& onsets,
+                                        float tolerance) {
+    std::vector<std::uint64_t> broken;
+    if (onsets.empty() || onsets[0] + kClickFrames > left.size()) return broken;
+    const float* reference = left.data() + onsets[0];
+    for (const std::uint64_t onset : onsets) {
+        if (onset + kClickFrames > left.size()) break;
+        for (std::size_t i = 0; i < kClickFrames; ++i) {
+            if (std::fabs(left[onset + i] - reference[i]) > tolerance) {
+                broken.push_back(onset);
+                break;
+            }
+        }
+    }
+    return broken;
+}
+
+std::vector<Run> SilentRuns(const std::vector<float>& left, std::uint64_t from, std::uint64_t to,
+                            std::uint64_t minFrames) {
+    std::vector<Run> runs;
+    to = std::min<std::uint64_t>(to, left.size());
+    std::uint64_t start = from;
+    for (std::uint64_t i = from; i <= to; ++i) {
+        if (i < to && left[i] == 0.0F) continue;
+        if (i - start >= minFrames) runs.push_back({start, i - start});
+        start = i + 1;
+    }
+    return runs;
+}
+
+std::vector<std::uint64_t> EnvelopeBreaks(const std::vector<float>& left, std::uint64_t from,
+                                          std::uint64_t to) {
+    constexpr std::uint64_t kWindow = 120;
+    to = std::min<std::uint64_t>(to, left.size());
+    std::vector<float> peaks;
+    for (std::uint64_t at = from; at + kWindow <= to; at += kWindow) {
+        float peak = 0;
+        for (std::uint64_t i = at; i < at + kWindow; ++i) peak = std::max(peak, std::fabs(left[i]));
+        peaks.push_back(peak);
+    }
+    std::vector<std::uint64_t> breaks;
+    for (std::size_t w = 1; w + 1 < peaks.size(); ++w) {
+        if (peaks[w] < peaks[w - 1] / 20 && peaks[w + 1] > peaks[w - 1] / 4)
+            breaks.push_back(from + w * kWindow);
+    }
+    return breaks;
+}
+
+std::optional<std::uint64_t> FirstSound(const std::vector<float>& left, std::uint64_t from,
+                                        float threshold) {
+    for (std::uint64_t i = from; i < left.size(); ++i)
+        if (std::fabs(left[i]) > threshold) return i;
+    return std::nullopt;
+}
+
+std::string DescribeRuns(const std::vector<Run>& runs) {
+    std::string text;
+    for (std::size_t i = 0; i < runs.size() && i < 5; ++i)
+        text += "  " + std::to_string(runs[i].length) + " silent frames at " +
+                std::to_string(runs[i].start) + "\n";
+    return text;
+}
+
+}  // namespace servers

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace servers {
+
+// Device frames at 48 kHz for one sample of the metronome's 8 kHz beat files.
+constexpr std::uint64_t kFramesPerBeatSample = 6;
+// The click's 548 samples, at 48 kHz.
+constexpr std::size_t kClickFrames = 548 * kFramesPerBeatSample;
+
+// Click onsets in a recording: a frame below -0.25 with none in the 1000 frames before.
+std::vector<std::uint64_t> FindOnsets(const std::vector<float>& left, std::uint64_t first = 0);
+
+// How the intervals between successive onsets compare with one period.
+struct BeatTiming {
+    std::size_t intervals = 0;
+    std::size_t late = 0;   // longer than the period
+    std::size_t early = 0;  // shorter
+    std::int64_t worst = 0; // largest difference from the period, in frames, signed
+    std::string faults;     // the first few faults, for the failure message
+};
+BeatTiming CheckIntervals(const std::vector<std::uint64_t>& onsets, std::uint64_t period,
+                          std::size_t from = 0, std::size_t to = SIZE_MAX);
+
+// The onsets whose click differs from the first one's (by more than `tolerance` in any of
+// its frames): a click that broke up on the way.
+std::vector<std::uint64_t> BrokenClicks(const std::vector<float>& left,
+                                        const std::vector<std::uint64_t>& onsets,
+                                        float tolerance = 1e-3F);
+
+// Runs of digital silence of at least `minFrames` in [from, to): what a server puts in
+// when a stream runs dry.
+struct Run {
+    std::uint64_t start = 0;
+    std::uint64_t length = 0;
+};
+std::vector<Run> SilentRuns(const std::vector<float>& left, std::uint64_t from, std::uint64_t to,
+                            std::uint64_t minFrames);
+// Envelope breaks in [from, to): a 2.5 ms window whose peak drops below a twentieth of the
+// window before, while the window after it is loud again.
+std::vector<std::uint64_t> EnvelopeBreaks(const std::vector<float>& left, std::uint64_t from,
+                                          std::uint64_t to);
+
+// The first frame at or after `from` louder than `threshold`.
+std::optional<std::uint64_t> FirstSound(const std::vector<float>& left, std::uint64_t from,
+                                        float threshold = 1e-3F);
+
+std::string DescribeRuns(const std::vector<Run>& runs);
+
+}  // namespace servers

@@ -1,0 +1,268 @@
+#include "SoundServer.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+
+namespace servers {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr auto kReadyTimeout = std::chrono::seconds(15);
+
+std::string Quote(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) {
+        if (c == '\'') {
+            quoted += "'\\''";
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + "'";
+}
+
+}  // namespace
+
+SoundServer::SoundServer(ServerKind kind) : kind_(kind) {
+    std::string pattern = (fs::temp_directory_path() / "sound-server.XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    folder_ = pattern;
+    for (const char* sub : {"runtime", "home", "config", "state", "data", "cache"})
+        fs::create_directories(folder_ + "/" + sub);
+    ::chmod(RuntimeDir().c_str(), 0700);
+    // Clients must never start a server of their own when this one is away.
+    std::ofstream(folder_ + "/client.conf") << "autospawn = no\n";
+
+    if (kind_ == ServerKind::PulseAudio) {
+        // No module-suspend-on-idle and no hardware: the sink runs on the clock alone.
+        std::ofstream(folder_ + "/server.pa")
+            << "load-module module-native-protocol-unix socket=" << PulseSocket()
+            << " auth-anonymous=1\n"
+            << "load-module module-null-sink sink_name=" << Sink
+            << " format=float32le rate=48000 channels=2\n"
+            << "set-default-sink " << Sink << "\n";
+    } else {
+        fs::create_directories(folder_ + "/config/pipewire/pipewire.conf.d");
+        std::ofstream(folder_ + "/config/pipewire/pipewire.conf.d/test-sink.conf")
+            << "context.objects = [\n"
+               "  { factory = adapter\n"
+               "    args = {\n"
+               "      factory.name = support.null-audio-sink\n"
+               "      node.name = " << Sink << "\n"
+               "      node.description = \"Test sink\"\n"
+               "      media.class = Audio/Sink\n"
+               "      object.linger = true\n"
+               "      audio.position = [ FL FR ]\n"
+               "      audio.rate = 48000\n"
+               "      priority.session = 1009\n"
+               "      priority.driver = 1009\n"
+               "    }\n"
+               "  }\n"
+               "]\n";
+    }
+}
+
+SoundServer::~SoundServer() {
+    Stop();
+    bus_.Stop();
+    std::error_code ignored;
+    fs::remove_all(folder_, ignored);
+}
+
+const char* SoundServer::Name() const {
+    return kind_ == ServerKind::PulseAudio ? "PulseAudio" : "PipeWire";
+}
+
+std::string SoundServer::PulseSocket() const {
+    return kind_ == ServerKind::PulseAudio ? RuntimeDir() + "/native"
+                                           : RuntimeDir() + "/pulse/native";
+}
+
+Environment SoundServer::ServerEnvironment() const {
+    Environment env{
+        {"PATH", "/usr/local/bin:/usr/bin:/bin"},
+        {"HOME", folder_ + "/home"},
+        {"XDG_RUNTIME_DIR", RuntimeDir()},
+        {"XDG_CONFIG_HOME", folder_ + "/config"},
+        {"XDG_STATE_HOME", folder_ + "/state"},
+        {"XDG_DATA_HOME", folder_ + "/data"},
+        {"XDG_CACHE_HOME", folder_ + "/cache"},
+        {"PULSE_CLIENTCONFIG", folder_ + "/client.conf"},
+        {"LANG", "C.UTF-8"},
+    };
+    if (!busAddress_.empty()) env["DBUS_SESSION_BUS_ADDRESS"] = busAddress_;
+    return env;
+}
+
+Environment SoundServer::ClientEnvironment() const {
+    Environment env{
+        {"PULSE_SERVER", "unix:" + PulseSocket()},
+        {"PULSE_CLIENTCONFIG", folder_ + "/client.conf"},
+        {"XDG_RUNTIME_DIR", RuntimeDir()},
+        {"PIPEWIRE_RUNTIME_DIR", RuntimeDir()},
+        {"PIPEWIRE_REMOTE", "pipewire-0"},
+        {"HOME", folder_ + "/home"},
+        {"XDG_CONFIG_HOME", folder_ + "/config"},
+        {"XDG_STATE_HOME", folder_ + "/state"},
+        {"XDG_CACHE_HOME", folder_ + "/cache"},
+    };
+    if (!busAddress_.empty()) env["DBUS_SESSION_BUS_ADDRESS"] = busAddress_;
+    return env;
+}
+
+void SoundServer::ExportToThisProcess(const std::string& sdlDriver) const {
+    for (const auto& [name, value] : ClientEnvironment()) ::setenv(name.c_str(), value.c_str(), 1);
+    ::setenv("SDL_AUDIODRIVER", sdlDriver.c_str(), 1);
+}
+
+std::string SoundServer::Pactl(const std::string& arguments, int timeoutSeconds) const {
+    std::string command = "timeout " + std::to_string(timeoutSeconds) + " env PULSE_SERVER=" +
+                          Quote("unix:" + PulseSocket()) + " PULSE_CLIENTCONFIG=" +
+                          Quote(folder_ + "/client.conf") + " HOME=" + Quote(folder_ + "/home") +
+                          " XDG_CONFIG_HOME=" + Quote(folder_ + "/config") + " pactl " +
+                          arguments + " 2>&1";
+    std::string output;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        std::array<char, 4096> buffer{};
+        std::size_t n = 0;
+        while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+            output.append(buffer.data(), n);
+        ::pclose(pipe);
+    }
+    return output;
+}
+
+bool SoundServer::Start() {
+    error_.clear();
+    if (running_) return true;
+    const bool started = kind_ == ServerKind::PulseAudio ? StartPulseAudio() : StartPipeWire();
+    if (!started) {
+        error_ += "\n--- server output ---\n" + Logs();
+        Stop();
+        return false;
+    }
+    running_ = true;
+    return true;
+}
+
+bool SoundServer::StartPulseAudio() {
+    // --system=no: as root PulseAudio only warns and runs as a per-user daemon.
+    if (!pulse_.Start({"pulseaudio", "-n", "--daemonize=no", "--system=no", "--use-pid-file=no",
+                       "--exit-idle-time=-1", "--realtime=yes", "--high-priority=yes",
+                       "--log-target=stderr", "-F", folder_ + "/server.pa"},
+                      ServerEnvironment(), folder_ + "/pulseaudio.log")) {
+        error_ = "pulseaudio could not be started";
+        return false;
+    }
+    return WaitReady({&pulse_});
+}
+
+bool SoundServer::StartPipeWire() {
+    if (!bus_.Running()) {
+        const std::string socket = RuntimeDir() + "/bus";
+        busAddress_.clear();
+        if (!bus_.Start({"dbus-daemon", "--session", "--nofork", "--nopidfile",
+                         "--address=unix:path=" + socket},
+                        ServerEnvironment(), folder_ + "/dbus.log")) {
+            error_ = "dbus-daemon could not be started";
+            return false;
+        }
+        const auto end = std::chrono::steady_clock::now() + kReadyTimeout;
+        while (!fs::exists(socket) && bus_.Running() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!fs::exists(socket)) {
+            error_ = "the session bus did not come up";
+            return false;
+        }
+        busAddress_ = "unix:path=" + socket;
+    }
+    const Environment env = ServerEnvironment();
+    if (!pipewire_.Start({"pipewire"}, env, folder_ + "/pipewire.log")) {
+        error_ = "pipewire could not be started";
+        return false;
+    }
+    const auto end = std::chrono::steady_clock::now() + kReadyTimeout;
+    while (!fs::exists(RuntimeDir() + "/pipewire-0") && pipewire_.Running() &&
+           std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!wireplumber_.Start({"wireplumber"}, env, folder_ + "/wireplumber.log") ||
+        !pulse_.Start({"pipewire-pulse"}, env, folder_ + "/pipewire-pulse.log")) {
+        error_ = "wireplumber or pipewire-pulse could not be started";
+        return false;
+    }
+    return WaitReady({&pipewire_, &wireplumber_, &pulse_});
+}
+
+// Ready once the pulse protocol answers with our sink as the default one.
+bool SoundServer::WaitReady(const std::vector<ChildProcess*>& watch) {
+    const auto end = std::chrono::steady_clock::now() + kReadyTimeout;
+    std::string info;
+    while (std::chrono::steady_clock::now() < end) {
+        for (ChildProcess* child : watch) {
+            if (!child->Running()) {
+                error_ = std::string(Name()) + ": a server process ended while starting (status " +
+                         std::to_string(child->ExitStatus()) + ")";
+                return false;
+            }
+        }
+        if (fs::exists(PulseSocket())) {
+            info = Pactl("info", 2);
+            if (info.find(std::string("Default Sink: ") + Sink) != std::string::npos) return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    error_ = std::string(Name()) + " did not offer " + Sink + " as the default sink within " +
+             std::to_string(kReadyTimeout.count()) + " s; pactl info said:\n" + info;
+    return false;
+}
+
+void SoundServer::Stop() {
+    pulse_.Stop();
+    wireplumber_.Stop();
+    pipewire_.Stop();
+    running_ = false;
+}
+
+void SoundServer::Kill() {
+    pulse_.Kill();
+    wireplumber_.Kill();
+    pipewire_.Kill();
+    running_ = false;
+}
+
+void SoundServer::Freeze() {
+    for (const pid_t pid : Pids()) ::kill(pid, SIGSTOP);
+}
+
+void SoundServer::Thaw() {
+    for (const pid_t pid : Pids()) ::kill(pid, SIGCONT);
+}
+
+std::vector<pid_t> SoundServer::Pids() const {
+    std::vector<pid_t> pids;
+    for (const ChildProcess* child : {&pipewire_, &wireplumber_, &pulse_})
+        if (child->Pid() > 0) pids.push_back(child->Pid());
+    return pids;
+}
+
+std::string SoundServer::Logs() const {
+    std::string logs;
+    for (const char* name : {"pulseaudio", "dbus", "pipewire", "wireplumber", "pipewire-pulse"}) {
+        const std::string path = folder_ + "/" + name + ".log";
+        if (fs::exists(path)) logs += std::string("[") + name + "]\n" + ReadFile(path);
+    }
+    return logs;
+}
+
+}  // namespace servers

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ChildProcess.h"
+
+namespace servers {
+
+enum class ServerKind { PulseAudio, PipeWire };
+
+// A private sound server with one null sink, "test_sink" (float, stereo, 48 kHz), as the
+// default sink. Everything lives in its own temporary folder (runtime, home, config and
+// state directories); nothing of the user's session is touched. PulseAudio runs as a plain
+// daemon; PipeWire as pipewire, wireplumber and pipewire-pulse on a private D-Bus session
+// bus, which stays up while the server restarts, as on a desktop.
+class SoundServer {
+  public:
+    static constexpr const char* Sink = "test_sink";
+    static constexpr const char* Monitor = "test_sink.monitor";
+    static constexpr int Rate = 48000;
+
+    explicit SoundServer(ServerKind kind);
+    ~SoundServer();
+    SoundServer(const SoundServer&) = delete;
+    SoundServer& operator=(const SoundServer&) = delete;
+
+    // Starts it (again) on the same sockets and waits until the sink is the default; false
+    // with Error() holding the server's own output when it does not come up.
+    bool Start();
+    // Ends the server's processes by PID (SIGTERM, then SIGKILL); the folder stays.
+    void Stop();
+    // SIGKILL, as a crash.
+    void Kill();
+    void Freeze();  // SIGSTOP: hangs every client that waits for it
+    void Thaw();    // SIGCONT
+    bool Running() const { return running_; }
+
+    ServerKind Kind() const { return kind_; }
+    const char* Name() const;
+    const std::string& Folder() const { return folder_; }
+    std::string RuntimeDir() const { return folder_ + "/runtime"; }
+    std::string PulseSocket() const;
+    std::string Error() const { return error_; }
+    // Everything the server processes wrote so far.
+    std::string Logs() const;
+    std::vector<pid_t> Pids() const;
+
+    // What a client needs to reach this server and no other: PULSE_SERVER for libpulse
+    // (SDL's pulseaudio driver), the runtime folder and PIPEWIRE_REMOTE for SDL's
+    // pipewire driver, and a private home so that no client writes into the user's.
+    Environment ClientEnvironment() const;
+    // Applies ClientEnvironment() to this process and picks SDL's driver ("pulseaudio" or
+    // "pipewire"); call before the first SDL audio call.
+    void ExportToThisProcess(const std::string& sdlDriver) const;
+
+    // Runs pactl against this server (bounded by `timeout` seconds); its output.
+    std::string Pactl(const std::string& arguments, int timeoutSeconds = 3) const;
+
+  private:
+    bool StartPulseAudio();
+    bool StartPipeWire();
+    bool WaitReady(const std::vector<ChildProcess*>& watch);
+    Environment ServerEnvironment() const;
+
+    ServerKind kind_;
+    std::string folder_;
+    std::string error_;
+    bool running_ = false;
+    std::string busAddress_;
+    ChildProcess bus_;
+    ChildProcess pulse_;        // pulseaudio, or pipewire-pulse
+    ChildProcess pipewire_;
+    ChildProcess wireplumber_;
+};
+
+}  // namespace servers
