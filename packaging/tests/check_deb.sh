@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a built tree and checks what apt will see: the programs
-# under /usr, their libraries found by dpkg-shlibdeps, the soundfont required.
+# under /usr, their libraries found by dpkg-shlibdeps, the soundfont and the Wayland plugin
+# required, a manual page for each program in both languages, and lintian without an error
+# or a warning.
 # usage: check_deb.sh <build dir> <scratch dir> <program>...
 set -euo pipefail
 build=$1
@@ -34,6 +36,7 @@ has_dependency() {
 has_dependency 'timgm6mb-soundfont \| fluid-soundfont-gm' || fail "the GM soundfont is not required"
 has_dependency libc6 || fail "no libc6: dpkg-shlibdeps did not run"
 has_dependency libqt6widgets6 || fail "no libqt6widgets6"
+has_dependency qt6-wayland || fail "no Wayland platform plugin: Wayland sessions would get XWayland"
 
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
 for program in "$@"; do
@@ -57,5 +60,30 @@ for program in "$@"; do
   fi
 done
 
-echo "package: $(basename "$deb"), $(stat -c %s "$deb") bytes"
+for program in "$@"; do
+  for dir in man1 ru/man1; do
+    grep -qx "\./usr/share/man/$dir/$program\.1\.gz" <<<"$contents" ||
+      fail "no manual page /usr/share/man/$dir/$program.1.gz"
+  done
+done
+
+# A new version needs its changelog entry first.
+doc=$tmp/usr/share/doc/$(dpkg-deb -f "$deb" Package)
+if [[ -f $doc/changelog.gz ]]; then
+  logged=$(gzip -dc "$doc/changelog.gz" | dpkg-parsechangelog -l - -S Version)
+  [[ $logged == "$(dpkg-deb -f "$deb" Version)" ]] ||
+    fail "the changelog's last entry is $logged, the package $(dpkg-deb -f "$deb" Version)"
+fi
+
+# Debian's own checks; the package's override file (if any) is honoured.
+if command -v lintian >/dev/null; then
+  if ! lintian --fail-on error,warning --display-info "$deb" >"$out/lintian.log" 2>&1; then
+    fail "lintian reports errors or warnings"
+  fi
+  cat "$out/lintian.log"
+else
+  fail "lintian is not installed"
+fi
+
+echo "package: $(basename "$deb"), $(stat -c %s "$deb") bytes, Installed-Size $(dpkg-deb -f "$deb" Installed-Size) KiB"
 ((failures == 0))
