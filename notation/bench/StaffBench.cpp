@@ -32,11 +32,11 @@ void CleanCopy(benchmark::State& state) {
 }
 BENCHMARK(CleanCopy);
 
-// What a trainer does on every mouse move over a staff.
-void FullRedraw(benchmark::State& state) {
+// What a trainer does on every mouse move over a staff, on pictures painted for ratio.
+void Redraw(benchmark::State& state, qreal ratio) {
     const notation::SpriteSet sprites;
     notation::SetDrawSettings(notation::DrawSettings{&sprites.Store(true), true});
-    const QImage clean = notation::TrebleStaffPicture();
+    const QImage clean = notation::TrebleStaffPicture(ratio);
 
     notation::TChord chord;
     TNote given = NoteAt(35, 0);
@@ -56,7 +56,17 @@ void FullRedraw(benchmark::State& state) {
     }
     notation::SetDrawSettings(notation::DrawSettings{});
 }
+
+void FullRedraw(benchmark::State& state) {
+    Redraw(state, 1);
+}
 BENCHMARK(FullRedraw);
+
+// The same on a screen of a finer ratio; the argument is the ratio in hundredths.
+void FullRedrawAtRatio(benchmark::State& state) {
+    Redraw(state, static_cast<qreal>(state.range(0)) / 100);
+}
+BENCHMARK(FullRedrawAtRatio)->Arg(125)->Arg(150)->Arg(200)->Arg(300);
 
 }  // namespace
 
