@@ -4,37 +4,32 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QGroupBox>
-#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScreen>
-#include <QShowEvent>
 #include <QVBoxLayout>
 #include <exception>
 
 #include "Keyboard.h"
 #include "KeyboardStrip.h"
 #include "QImageCanvas.h"
-#include "StaffArt.h"
 #include "Staff.h"
+#include "StaffArt.h"
 #include "StaffPicture.h"
+#include "TrainerForm.h"
 #include "play.h"
 
 namespace triadora {
 
 namespace {
 
-using notation::BassTopLineDiatonic;
 using notation::StaffTopLineY;
-using notation::TrebleTopLineDiatonic;
 
 QGroupBox* MakeRadioGroup(QWidget* parent, const QString& caption, const QStringList& items,
                           QButtonGroup*& group, QRect geometry) {
     auto* box = new QGroupBox(caption, parent);
     box->setGeometry(geometry);
-    box->setCursor(Qt::ArrowCursor);
     auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(6, 2, 2, 2);
     layout->setSpacing(0);
@@ -46,15 +41,6 @@ QGroupBox* MakeRadioGroup(QWidget* parent, const QString& caption, const QString
     }
     layout->addStretch();
     group->button(0)->setChecked(true);
-    // The platform's UI font runs wider than the one the form was laid out with: shrink the
-    // items a little rather than cut the longest one off.
-    QFont font = box->font();
-    for (const QString& item : items) {
-        while (font.pixelSize() > 11 &&
-               QFontMetrics(font).horizontalAdvance(item) + 30 > geometry.width())
-            font.setPixelSize(font.pixelSize() - 1);
-    }
-    for (QAbstractButton* button : group->buttons()) button->setFont(font);
     return box;
 }
 
@@ -64,7 +50,7 @@ class TForm1::MemoLines : public Memo {
 public:
     explicit MemoLines(QPlainTextEdit* memo) : memo_(memo) {}
     void AppendLine(const std::string& line) override {
-        memo_->appendPlainText(QString::fromStdString(line));
+        notation::AppendMemoLine(*memo_, QString::fromStdString(line));
     }
 
 private:
@@ -77,10 +63,7 @@ TForm1::TForm1(std::optional<std::uint32_t> seed, QWidget* parent)
       random_(0) {
     setWindowTitle(QStringLiteral("Triadora"));
     setFixedSize(711, 561);
-    QFont font = QApplication::font();
-    font.setPixelSize(14);
-    setFont(font);
-    setMouseTracking(true);
+    setFont(notation::FormFont(14));
 
     Image1 = new notation::StaffPicture(this);
     Image1->setGeometry(0, 0, 209, 215);
@@ -100,9 +83,6 @@ TForm1::TForm1(std::optional<std::uint32_t> seed, QWidget* parent)
         {QStringLiteral("басовом стане"), QStringLiteral("скрипичном стане"),
          QStringLiteral("клавиатуре")},
         targetItems_, QRect(266, 266, 257, 90));
-    // Both groups read alike: the items of "На" take the size "Проверить" had to shrink to.
-    const QFont itemFont = checkItems_->button(0)->font();
-    for (QAbstractButton* button : targetItems_->buttons()) button->setFont(itemFont);
 
     PB = new KeyboardStrip(Tasks.Chord, this);
     PB->setGeometry(5, 366, 703, 61);
@@ -118,14 +98,9 @@ TForm1::TForm1(std::optional<std::uint32_t> seed, QWidget* parent)
     Task->setReadOnly(true);
     Task->setFocusPolicy(Qt::StrongFocus);
     Task->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Task->installEventFilter(this);
 
     CheckBox1 = new QCheckBox(QStringLiteral("высший пилотаж"), this);
     CheckBox1->setGeometry(532, 10, 178, 21);
-
-    // Only the enabled staff hides the pointer: every other control keeps the arrow.
-    for (QWidget* w : std::initializer_list<QWidget*>{Button1, Button2, CheckBox1})
-        w->setCursor(Qt::ArrowCursor);
 
     setTabOrder(Task, RadioGroup1);
     setTabOrder(RadioGroup1, RadioGroup2);
@@ -135,34 +110,19 @@ TForm1::TForm1(std::optional<std::uint32_t> seed, QWidget* parent)
 
     memo_ = std::make_unique<MemoLines>(Task);
 
-    // A group's click means its choice changed, as with a framework radio group.
-    connect(checkItems_, &QButtonGroup::idToggled, this, [this](int, bool on) {
-        if (on) RadioGroup1Click();
-    });
-    connect(targetItems_, &QButtonGroup::idToggled, this, [this](int, bool on) {
-        if (on) RadioGroup2Click();
-    });
-    // A click on the item already chosen changes nothing, but the accidental keys must still
-    // reach the memo.
-    for (QButtonGroup* group : {checkItems_, targetItems_})
-        connect(group, &QButtonGroup::idClicked, this, [this] { Task->setFocus(); });
+    form_ = notation::TrainerForm::Of(*this);
+    form_->AddChoiceGroup(*checkItems_, [this] { RadioGroup1Click(); });
+    form_->AddChoiceGroup(*targetItems_, [this] { RadioGroup2Click(); });
+    form_->KeepArrowOffTheStaves();
     connect(CheckBox1, &QCheckBox::clicked, this, [this] { CheckBox1Click(); });
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
     connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
-    for (notation::StaffPicture* staff : {Image1, Image2}) {
-        connect(staff, &notation::StaffPicture::MouseMoved, this,
-                [this, staff](int x, int y) { Image1MouseMove(staff, x, y); });
-        connect(staff, &notation::StaffPicture::MousePressed, this,
-                [this](Qt::MouseButton, int, int) { Image1MouseDown(); });
-    }
     connect(PB, &KeyboardStrip::MouseMoved, this, [this](int x, int y) { PBMouseMove(x, y); });
     connect(PB, &KeyboardStrip::MousePressed, this,
             [this](Qt::MouseButton, int, int) { PBMouseDown(); });
 
     FormCreate(seed);
-
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    notation::CentreOnScreen(*this);
 }
 
 TForm1::~TForm1() = default;
@@ -188,11 +148,6 @@ TaskModes TForm1::Modes() const {
     return {CheckIndex(), TargetIndex(), CheckBox1->isChecked()};
 }
 
-void TForm1::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    if (!event->spontaneous()) FormShow();
-}
-
 void TForm1::FormShow() { RadioGroup2Click(); }
 
 void TForm1::NewTask() {
@@ -201,20 +156,14 @@ void TForm1::NewTask() {
     QCoreApplication::processEvents();
 }
 
-void TForm1::RestoreCleanPictures() {
-    Image1->SetPicture(CleanBass);
-    Image2->SetPicture(CleanTreble);
-}
+void TForm1::RestoreCleanPictures() { form_->RestoreCleanPictures(); }
 
 void TForm1::RadioGroup1Click() {
     NewTask();
     Task->setFocus();
 }
 
-void TForm1::CheckBox1Click() {
-    NewTask();
-    Task->setFocus();
-}
+void TForm1::CheckBox1Click() { RadioGroup1Click(); }
 
 void TForm1::RadioGroup2Click() {
     NewTask();
@@ -228,30 +177,15 @@ void TForm1::RadioGroup2Click() {
 }
 
 void TForm1::Image1MouseMove(notation::StaffPicture* sender, int x, int y) {
-    RestoreCleanPictures();
-    setCursor(Qt::BlankCursor);
-    const std::uint8_t d =
-        notation::StaffPositionAt(sender == Image1 ? BassTopLineDiatonic : TrebleTopLineDiatonic, y);
-    CursorNote.SetStep(static_cast<std::uint8_t>(d % 7));
-    CursorNote.SetOctave(static_cast<std::uint8_t>(d / 7));
-    const std::pair<notation::StaffPicture*, int> staves[] = {
-        {Image1, BassTopLineDiatonic}, {Image2, TrebleTopLineDiatonic}};
-    for (const auto& [staff, topLine] : staves) {
-        if (!staff->isEnabled()) continue;
-        notation::QImageCanvas canvas(staff->Picture());
+    form_->FollowPointer(sender, y, CursorNote);
+    form_->DrawOnEnabledStaves([&](notation::QImageCanvas& canvas, int topLine) {
         CursorNote.Draw(x, canvas, StaffTopLineY, topLine, true);
         Tasks.Chord.Draw(Image1->width() / 2, canvas, CursorNote.TopLineY,
                          CursorNote.TopLineDiatonic);
-        staff->update();
-    }
+    });
 }
 
 void TForm1::FormMouseMove() { setCursor(Qt::ArrowCursor); }
-
-void TForm1::mouseMoveEvent(QMouseEvent* event) {
-    FormMouseMove();
-    QWidget::mouseMoveEvent(event);
-}
 
 void TForm1::Image1MouseDown() {
     Tasks.ToggleAtPosition(CursorNote);
@@ -264,22 +198,13 @@ void TForm1::Image1MouseDown() {
     staff->update();
 }
 
-bool TForm1::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == Task && event->type() == QEvent::KeyPress) {
-        const QString text = static_cast<QKeyEvent*>(event)->text();
-        if (text.size() == 1) TaskKeyPress(text[0]);
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
 void TForm1::TaskKeyPress(QChar key) {
     if (!notation::ApplyAccidentalKey(CursorNote, key.unicode())) return;
     RestoreCleanPictures();
-    notation::StaffPicture* staff = Image1->isEnabled() ? Image1 : Image2;
-    notation::QImageCanvas canvas(staff->Picture());
-    CursorNote.Draw(CursorNote.X, canvas, CursorNote.TopLineY, CursorNote.TopLineDiatonic,
-                    CursorNote.ShowName);
-    staff->update();
+    form_->DrawOnActiveStaff([this](notation::QImageCanvas& canvas) {
+        CursorNote.Draw(CursorNote.X, canvas, CursorNote.TopLineY, CursorNote.TopLineDiatonic,
+                        CursorNote.ShowName);
+    });
 }
 
 void TForm1::Button1Click() {

@@ -18,6 +18,7 @@ class QPushButton;
 
 namespace notation {
 class StaffPicture;
+class TrainerForm;
 }
 
 namespace triadora {
@@ -66,11 +67,6 @@ public:
     void PBMouseMove(int x, int y);
     void PBMouseDown();
 
-protected:
-    void showEvent(QShowEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     void FormCreate(std::optional<std::uint32_t> seed);
     void NewTask();
@@ -79,6 +75,7 @@ private:
 
     class MemoLines;
     std::unique_ptr<MemoLines> memo_;
+    notation::TrainerForm* form_ = nullptr;
     notation::Random random_;
     QButtonGroup* checkItems_ = nullptr;
     QButtonGroup* targetItems_ = nullptr;

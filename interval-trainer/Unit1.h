@@ -17,6 +17,10 @@ class QButtonGroup;
 class QGroupBox;
 class QPlainTextEdit;
 
+namespace notation {
+class TrainerForm;
+}
+
 namespace stupelka {
 
 // The memo as the tasks write to it.
@@ -63,11 +67,6 @@ public:
     void Image1MouseDown();
     void TaskKeyPress(QChar key);
 
-protected:
-    void showEvent(QShowEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     void FormCreate(std::optional<std::uint32_t> seed);
     void FormDestroy();
@@ -78,6 +77,7 @@ private:
     notation::SpriteSet Sprites;
     QButtonGroup* checkItems_ = nullptr;
     QButtonGroup* staffItems_ = nullptr;
+    notation::TrainerForm* form_ = nullptr;
 };
 
 }  // namespace stupelka

@@ -7,6 +7,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTimer>
 #include <QtTest>
 
@@ -182,6 +183,16 @@ private slots:
         Open(3);
         MoveTo(Form().Image1, 50, 100);
         QCOMPARE(Form().cursor().shape(), Qt::BlankCursor);
+        // Leaving the staff downward, or "Готово" (which redraws through the staff's handler),
+        // reaches the controls without the form's own move: each keeps a visible pointer,
+        // the memo's scroll bar too.
+        QTest::mouseClick(Form().Button1, Qt::LeftButton);
+        QCOMPARE(Form().cursor().shape(), Qt::BlankCursor);
+        for (QWidget* w : Form().findChildren<QWidget*>()) {
+            if (qobject_cast<StaffPicture*>(w) != nullptr) continue;
+            QVERIFY2(w->cursor().shape() != Qt::BlankCursor, w->metaObject()->className());
+        }
+        QCOMPARE(Form().Task->verticalScrollBar()->cursor().shape(), Qt::ArrowCursor);
         QTest::mouseMove(Form().Image2, QPoint(50, 100));  // disabled: the form gets the move
         QCOMPARE(Form().cursor().shape(), Qt::ArrowCursor);
         MoveTo(Form().Image1, 50, 100);
@@ -227,6 +238,65 @@ private slots:
         Type("x");
         QCOMPARE(Form().CursorNote.Accidental(), 0);
         QCOMPARE(Form().Task->toPlainText().count('\n'), 0);  // the memo keeps its text
+    }
+
+    // Tab into a group and choose with the arrow keys: the new task is made and the memo
+    // has the focus again, so the accidental keys work at once.
+    void arrowKeysInAGroupMakeATaskAndFocusTheMemo() {
+        Open(14);
+        QVERIFY(QTest::qWaitForWindowActive(&Form()));
+        struct Case {
+            QGroupBox* group;
+            int from, key, to;
+        };
+        const Case cases[] = {
+            {Form().RadioGroup1, 0, Qt::Key_Down, 1},
+            {Form().RadioGroup1, 1, Qt::Key_Up, 0},
+            {Form().RadioGroup2, 0, Qt::Key_Down, 1},
+            {Form().RadioGroup2, 1, Qt::Key_Down, 2},
+        };
+        for (const Case& c : cases) {
+            const auto items = c.group->findChildren<QRadioButton*>();
+            items.at(c.from)->setFocus(Qt::TabFocusReason);
+            QCOMPARE(QApplication::focusWidget(), items.at(c.from));
+            const qsizetype lines = MemoLines(Form()).size();
+            QTest::keyClick(items.at(c.from), static_cast<Qt::Key>(c.key));
+            QVERIFY(items.at(c.to)->isChecked());
+            QCOMPARE(MemoLines(Form()).size(), lines + 1);
+            QTRY_COMPARE(QApplication::focusWidget(), Form().Task);
+            const int accidental = Form().CursorNote.Accidental();
+            QTest::keyClick(QApplication::focusWidget(), '+');
+            QCOMPARE(Form().CursorNote.Accidental(), std::min(accidental + 1, 2));
+        }
+        QVERIFY(Form().PB->isVisible());
+    }
+
+    // A student who scrolled the memo up still sees each new verdict and task.
+    void memoShowsItsLastLineAfterEveryAppend() {
+        Open(15);
+        QScrollBar* bar = Form().Task->verticalScrollBar();
+        while (bar->maximum() < 3) QTest::mouseClick(Form().Button1, Qt::LeftButton);
+        for (QWidget* change : std::initializer_list<QWidget*>{Form().Button1, Form().CheckBox1}) {
+            bar->setValue(0);
+            QTest::mouseClick(change, Qt::LeftButton);
+            QCOMPARE(bar->value(), bar->maximum());
+            const QTextCursor last = Form().Task->cursorForPosition(
+                QPoint(2, Form().Task->viewport()->height() - 4));
+            QCOMPARE(last.blockNumber(), Form().Task->document()->blockCount() - 1);
+        }
+    }
+
+    // Every control at the form's 14 pixels, each text whole inside its control.
+    void everyTextFitsAtTheFormsPixelSize() {
+        Open(16);
+        QCOMPARE(Form().font().family(), QStringLiteral("FreeSans"));
+        for (QWidget* w : Form().findChildren<QWidget*>()) {
+            QCOMPARE(w->font().pixelSize(), 14);
+            if (auto* button = qobject_cast<QAbstractButton*>(w))
+                QVERIFY2(button->sizeHint().width() <= button->width() &&
+                             button->geometry().right() < button->parentWidget()->width(),
+                         qPrintable(button->text()));
+        }
     }
 
     void rightAnswerLeadsToTheNextTask() {

@@ -114,9 +114,10 @@ private slots:
         QCOMPARE(items1[1]->text(), QStringLiteral("полутоновую величину интервалов"));
         QCOMPARE(items2[0]->text(), QStringLiteral("басовом стане"));
         QCOMPARE(items2[1]->text(), QStringLiteral("скрипичном стане"));
-        // Every item's text fits its group.
+        // Every item's text fits its group at the form's own pixel size.
+        QCOMPARE(form->font().family(), QStringLiteral("FreeSans"));
         for (QRadioButton* item : items1 + items2)
-            QVERIFY2(item->sizeHint().width() <= item->width() &&
+            QVERIFY2(item->font().pixelSize() == 11 && item->sizeHint().width() <= item->width() &&
                          item->geometry().right() < 209,
                      qPrintable(item->text()));
 
@@ -259,6 +260,37 @@ private slots:
         QVERIFY(lines[0].startsWith(QStringLiteral("Ошибка. Вы указали ")));
         QVERIFY(lines[0].endsWith(QStringLiteral(" плюс пару-тройку октав.")));
         QCOMPARE(lines[1], semitoneTask);
+    }
+
+    // Tab into a group and choose with the arrow keys: a new task, and the memo has the
+    // focus again, so the accidental keys work at once.
+    void arrowKeysInAGroupMakeATaskAndFocusTheMemo() {
+        const auto checks = form->RadioGroup1->findChildren<QRadioButton*>();
+        const auto staves = form->RadioGroup2->findChildren<QRadioButton*>();
+        struct Case {
+            QRadioButton* from;
+            Qt::Key key;
+            int check, staff;
+        };
+        const Case cases[] = {
+            {checks[0], Qt::Key_Down, 1, 0},
+            {staves[0], Qt::Key_Down, 1, 1},
+            {staves[1], Qt::Key_Up, 1, 0},
+            {checks[1], Qt::Key_Up, 0, 0},
+        };
+        for (const Case& c : cases) {
+            c.from->setFocus(Qt::TabFocusReason);
+            QCOMPARE(QApplication::focusWidget(), c.from);
+            QTest::keyClick(c.from, c.key);
+            QCOMPARE(form->CheckIndex(), c.check);
+            QCOMPARE(form->StaffIndex(), c.staff);
+            QCOMPARE(form->Image2->isEnabled(), c.staff == 1);
+            QCOMPARE(MemoLines(*form), QStringList{Text(form->Tasks.TaskText)});
+            QTRY_COMPARE(QApplication::focusWidget(), form->Task);
+            const int accidental = form->CursorNote.Accidental();
+            QTest::keyClick(QApplication::focusWidget(), '+');
+            QCOMPARE(form->CursorNote.Accidental(), std::min(accidental + 1, 2));
+        }
     }
 
     void pointerHiddenOnlyOverTheEnabledStaff() {

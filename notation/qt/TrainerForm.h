@@ -1,0 +1,108 @@
+#pragma once
+
+#include <QFont>
+#include <QImage>
+#include <QObject>
+#include <QString>
+#include <array>
+#include <functional>
+
+#include "Notes.h"
+
+class QButtonGroup;
+class QPlainTextEdit;
+class QWidget;
+
+namespace notation {
+
+class QImageCanvas;
+class StaffPicture;
+
+// The faces the trainers' forms are written in, the first one installed. They stand in for
+// the original forms' "MS Sans Serif", whose letters run about as wide: at the forms' own
+// pixel sizes every caption and item fits its control, where the platform's usual UI face
+// runs wider and would be cut off. FreeSans (fonts-freefont-ttf) fits both forms;
+// Liberation Sans, a little wider in Cyrillic, is the second choice.
+inline constexpr std::array<const char*, 2> FormFontFamilies = {"FreeSans", "Liberation Sans"};
+
+// The forms' font at the given pixel height: the first of FormFontFamilies that is
+// installed, otherwise the platform's UI font at that height.
+QFont FormFont(int pixelSize);
+
+// Puts a window in the middle of the primary screen's free area. On Wayland it does
+// nothing: there the compositor places every window, and a client cannot place its own.
+void CentreOnScreen(QWidget& window);
+
+// Appends a line to a task memo and brings the memo's last line into view, also when the
+// student had scrolled up: the new line is the one to read.
+void AppendMemoLine(QPlainTextEdit& memo, const QString& line);
+
+// What both trainers' windows do alike around their two staves and the task memo. It routes
+// the form's events to the form's own handlers, keeps the memo as the place the accidental
+// keys go, and draws on the staves for the handlers. The form owns it (as a child object).
+class TrainerForm : public QObject {
+    Q_OBJECT
+
+  public:
+    struct Handlers {
+        std::function<void()> FormShow;           // the form is shown (not a restore)
+        std::function<void()> FormMouseMove;      // the pointer moves over the bare form
+        std::function<void(QChar)> TaskKeyPress;  // a character typed into the memo
+        std::function<void(StaffPicture*, int, int)> Image1MouseMove;  // over either staff
+        std::function<void()> Image1MouseDown;                         // on either staff
+    };
+
+    // cleanBass and cleanTreble are the form's clean copies of the staff pictures; they
+    // outlive this object, like the widgets.
+    TrainerForm(QWidget& form, StaffPicture& bass, StaffPicture& treble, QPlainTextEdit& memo,
+                const QImage& cleanBass, const QImage& cleanTreble, Handlers handlers);
+
+    // For a form of either trainer, whose handlers and controls bear the same names.
+    template <class Form>
+    static TrainerForm* Of(Form& form) {
+        return new TrainerForm(
+            form, *form.Image1, *form.Image2, *form.Task, form.CleanBass, form.CleanTreble,
+            {[&form] { form.FormShow(); }, [&form] { form.FormMouseMove(); },
+             [&form](QChar key) { form.TaskKeyPress(key); },
+             [&form](StaffPicture* staff, int x, int y) { form.Image1MouseMove(staff, x, y); },
+             [&form] { form.Image1MouseDown(); }});
+    }
+
+    // A group of radio items that works as one choice: changed runs when another item
+    // becomes the chosen one, by mouse or by the arrow keys. After every click on an item,
+    // the chosen one too, the memo has the focus, so that the accidental keys reach it.
+    void AddChoiceGroup(QButtonGroup& group, std::function<void()> changed);
+
+    // Gives every control but the staff pictures the arrow of its own, so that only the
+    // enabled staff, where the drawn cursor note is the pointer, hides it.
+    void KeepArrowOffTheStaves();
+
+    // Puts the clean pictures back on both staves.
+    void RestoreCleanPictures();
+
+    // The staff mouse-move handler's common start: the clean pictures back, the pointer
+    // hidden, and the cursor note moved to the staff position under row y of sender (its
+    // accidental stays).
+    void FollowPointer(const StaffPicture* sender, int y, TNote& cursorNote);
+
+    // Draws on each enabled staff, handing draw its canvas and top-line diatonic index, and
+    // shows the result.
+    void DrawOnEnabledStaves(const std::function<void(QImageCanvas&, int)>& draw);
+
+    // Draws on the bass staff when it is enabled, otherwise on the treble staff.
+    void DrawOnActiveStaff(const std::function<void(QImageCanvas&)>& draw);
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    QWidget& form_;
+    StaffPicture& bass_;
+    StaffPicture& treble_;
+    QPlainTextEdit& memo_;
+    const QImage& cleanBass_;
+    const QImage& cleanTreble_;
+    Handlers handlers_;
+};
+
+}  // namespace notation
