@@ -74,6 +74,8 @@ def start_weston(runtime, log_path, scale):
     try:
         weston = subprocess.Popen(command, env=env, stdout=log, stderr=subprocess.STDOUT,
                                   stdin=subprocess.DEVNULL, preexec_fn=_die_with_parent)
+    except OSError as error:
+        raise RuntimeError(f"weston cannot run: {error}") from error
     finally:
         log.close()
     path = os.path.join(runtime, SOCKET)
