@@ -1,18 +1,46 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the suite with its benchmarks and prints one table of the
 # figures that matter: staff redraw, start-up time and memory of each program, the latency of
-# "Послушать", and the metronome's latency, drift and CPU.
+# "Послушать", the metronome's latency, drift and CPU, and both programs on real sound servers
+# (a private PulseAudio and a private PipeWire, each with a null sink) beside gtick.
+#
+#   tools/bench.sh                  everything; 2 minutes a tempo on each server
+#   tools/bench.sh --servers-only   only the sound-server figures
+#   tools/bench.sh --servers-long   10 minutes a tempo
+#   tools/bench.sh --no-servers     without the sound-server figures
+# SERVERS_BENCH_SECONDS=10 (a tempo) and SERVERS_BENCH_PRESSES=5 make a short trial run.
 set -eu
 cd "$(dirname "$0")/.."
+servers=yes others=yes seconds=120
+for arg in "$@"; do
+  case $arg in
+    --servers-only) others=no ;;
+    --servers-long) seconds=600 ;;
+    --no-servers) servers=no ;;
+    *) echo "unknown option $arg" >&2; exit 2 ;;
+  esac
+done
+seconds=${SERVERS_BENCH_SECONDS:-$seconds}
+presses=${SERVERS_BENCH_PRESSES:-20}
+
 bash tools/install-deps.sh
+if [ $servers = yes ] && ! command -v gtick >/dev/null; then
+  # gtick, Debian's GTK metronome, only to compare with: not a dependency of the suite.
+  sudo=""; [ "$(id -u)" -ne 0 ] && sudo=sudo
+  $sudo apt-get install -y -qq --no-install-recommends gtick >&2 ||
+    { $sudo apt-get update -qq && $sudo apt-get install -y -qq --no-install-recommends gtick >&2; }
+fi
 cmake --preset default >/dev/null
-cmake --build --preset default -j "$(nproc)" --target \
-  staff_bench playback_measure metronome_measure startup_probe Triadora Stupelka metronome >/dev/null
+targets=(staff_bench playback_measure metronome_measure startup_probe Triadora Stupelka metronome)
+[ $servers = yes ] && targets+=(sound_server_bench e2e_screen_grab)
+cmake --build --preset default -j "$(nproc)" --target "${targets[@]}" >/dev/null
 
 b=build/default
 runs=${BENCH_RUNS:-15}
 rows=()
-row() { rows+=("$(printf '| %-44s | %-40s | %-18s |' "$1" "$2" "$3")"); }
+row() { rows+=("$(printf '| %-62s | %-52s | %-18s |' "$1" "$2" "$3")"); }
+
+if [ $others = yes ]; then
 
 # Staff redraw as the trainers do it on every mouse move, beside a plain copy (the floor).
 csv=$($b/notation/bench/staff_bench --benchmark_repetitions=10 --benchmark_report_aggregates_only=true \
@@ -63,6 +91,24 @@ row "metronome CPU playing / stopped" \
     "$(echo "$cpu" | awk -F: '/playing "100/ {split($2,a," "); p=a[1]} /device closed/ {split($2,b," "); s=b[1]} END {print p " % / " s " % of a core"}')" \
     "< 1 % / ~0"
 
-printf '| %-44s | %-40s | %-18s |\n' "measure" "figure" "target"
-printf '|%s|%s|%s|\n' "$(printf -- '-%.0s' {1..46})" "$(printf -- '-%.0s' {1..42})" "$(printf -- '-%.0s' {1..20})"
+fi
+
+# Real sound servers: each run starts its own private server. SDL picks its pulseaudio driver
+# by default on both, as on a desktop; gtick is measured through the same server.
+if [ $servers = yes ]; then
+  mkdir -p $b/bench
+  for server in pulseaudio pipewire; do
+    for program in metronome triadora gtick; do
+      out=$($b/e2e/servers/sound_server_bench $program --server $server --seconds "$seconds" \
+              --presses "$presses" --grab $b/e2e/e2e_screen_grab 2>$b/bench/$program-$server.log) ||
+        { row "$server: $program" "failed, see $b/bench/$program-$server.log" ""; continue; }
+      while IFS=$'\t' read -r tag measure figure target; do
+        [ "$tag" = ROW ] && row "$measure" "$figure" "$target"
+      done <<<"$out"
+    done
+  done
+fi
+
+printf '| %-62s | %-52s | %-18s |\n' "measure" "figure" "target"
+printf '|%s|%s|%s|\n' "$(printf -- '-%.0s' {1..64})" "$(printf -- '-%.0s' {1..54})" "$(printf -- '-%.0s' {1..20})"
 printf '%s\n' "${rows[@]}"

@@ -105,6 +105,16 @@ void ChildProcess::Stop(std::chrono::milliseconds grace) {
     Kill();
 }
 
+bool ChildProcess::Wait(std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (Reap(false)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    Stop();
+    return false;
+}
+
 void ChildProcess::Kill() {
     if (pid_ <= 0) return;
     ::kill(pid_, SIGKILL);

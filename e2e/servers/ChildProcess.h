@@ -30,6 +30,8 @@ class ChildProcess {
     void Signal(int signal) const;
     // SIGTERM (and SIGCONT, should it be stopped), up to `grace` to exit, then SIGKILL.
     void Stop(std::chrono::milliseconds grace = std::chrono::milliseconds(3000));
+    // Waits up to `limit` for it to end by itself, then ends it as Stop does.
+    bool Wait(std::chrono::milliseconds limit);
     // SIGKILL at once, as a crash.
     void Kill();
     // The exit status once it has ended (-1 while running or never started).

@@ -18,13 +18,14 @@ class SoundServer;
 // channel with the time each block arrived, so that a recorded frame can be put on this
 // process's steady clock: frame n reached the monitor at Origin() + n / 48000 s, where the
 // origin is the earliest any block could have been complete (the smallest "arrival minus
-// length so far" over all reads). parec's small fragment keeps that close to the sink.
+// length so far" over all reads). A time is thus at most one of parec's fragments (5 ms)
+// early: the sink may have rendered the block's last frame that much after its first.
 class MonitorRecorder {
   public:
     using Clock = std::chrono::steady_clock;
     static constexpr int Rate = 48000;
 
-    explicit MonitorRecorder(const SoundServer& server, int latencyMs = 10);
+    explicit MonitorRecorder(const SoundServer& server, int latencyMs = 5);
     ~MonitorRecorder();
     MonitorRecorder(const MonitorRecorder&) = delete;
     MonitorRecorder& operator=(const MonitorRecorder&) = delete;

@@ -142,7 +142,7 @@ struct Heard {
 
 Heard Examine(const std::vector<float>& left, std::uint64_t from) {
     Heard heard;
-    heard.onset = servers::FirstSound(left, from);
+    heard.onset = servers::FirstSound(left, from, 0.01F);
     if (heard.onset) {
         const std::uint64_t end = *heard.onset + MonitorRecorder::Rate * 9 / 10;
         heard.silences = servers::SilentRuns(left, *heard.onset, end, 8);
@@ -152,7 +152,7 @@ Heard Examine(const std::vector<float>& left, std::uint64_t from) {
 }
 
 TEST_P(ServersTest, MetronomeHoldsEveryBeatAt208UnderLoad) {
-    StartServerAndRecord();
+    ASSERT_NO_FATAL_FAILURE(StartServerAndRecord());
     servers::BusyLoad load;
     Metronome m;
     const auto on = Clock::now();
@@ -164,7 +164,7 @@ TEST_P(ServersTest, MetronomeHoldsEveryBeatAt208UnderLoad) {
 
     const auto onsets = servers::FindOnsets(left, first);
     const auto expected = static_cast<std::size_t>(SteadySeconds().count() * 208 / 60);
-    ASSERT_GE(onsets.size(), expected - 2) << "beats heard in " << SteadySeconds().count() << " s";
+    EXPECT_GE(onsets.size(), expected - 2) << "beats heard in " << SteadySeconds().count() << " s";
     const auto timing = servers::CheckIntervals(onsets, kPeriod208);
     EXPECT_EQ(timing.late, 0U) << "of " << timing.intervals << " beats; worst " << timing.worst
                                << " frames\n" << timing.faults;
@@ -176,7 +176,7 @@ TEST_P(ServersTest, MetronomeHoldsEveryBeatAt208UnderLoad) {
 }
 
 TEST_P(ServersTest, MetronomeSwitchesTempoCleanly) {
-    StartServerAndRecord();
+    ASSERT_NO_FATAL_FAILURE(StartServerAndRecord());
     servers::BusyLoad load;
     Metronome m;
     const auto on = Clock::now();
@@ -191,41 +191,53 @@ TEST_P(ServersTest, MetronomeSwitchesTempoCleanly) {
     const auto left = RecordedSince(on, first);
 
     const auto onsets = servers::FindOnsets(left, first);
-    // The old tempo's beats up to the first interval that differs, then the new tempo's.
-    std::size_t last208 = 0;
-    while (last208 + 1 < onsets.size() && onsets[last208 + 1] - onsets[last208] == kPeriod208)
-        ++last208;
-    ASSERT_LT(last208 + 1, onsets.size()) << "no beat of the new tempo";
-    const std::uint64_t firstNew = onsets[last208 + 1];
-    const auto heardAfter = recorder_->TimeOf(firstNew) - switched;
-    std::printf("208 -> 200: %zu old beats, the new tempo's first beat %.1f ms after the key\n",
-                last208 + 1, Ms(heardAfter));
-    EXPECT_GE(last208 + 1, 8U) << "3 s of 208 BPM: a beat before the switch came late";
-    EXPECT_GT(recorder_->TimeOf(firstNew), switched - 10ms) << "the old tempo changed by itself";
-    EXPECT_LT(heardAfter, 500ms) << "the new tempo's first beat is missing or came late";
-    const auto after = servers::CheckIntervals(onsets, kPeriod200, last208 + 1);
+    // The new tempo starts with the first beat after the key whose next one follows one
+    // period of 200 BPM later; one old beat may still be on its way to the sink then.
+    const std::uint64_t keyFrame = recorder_->FrameAt(switched);
+    std::size_t firstNew = 0;
+    while (firstNew < onsets.size() && onsets[firstNew] < keyFrame) ++firstNew;
+    const std::size_t afterKey = firstNew;
+    for (std::size_t i = afterKey; i + 1 < onsets.size() && i <= afterKey + 1; ++i) {
+        if (onsets[i + 1] - onsets[i] == kPeriod200) {
+            firstNew = i;
+            break;
+        }
+    }
+    ASSERT_LT(firstNew + 1, onsets.size()) << "no beat after the switch";
+    const double heardAfter = Ms(recorder_->TimeOf(onsets[firstNew]) - switched);
+    std::printf("208 -> 200: %zu beats before, the new tempo's first %.1f ms after the key\n",
+                firstNew, heardAfter);
+    const auto before = servers::CheckIntervals(onsets, kPeriod208, 0, afterKey);
+    EXPECT_GE(before.intervals, 8U);
+    EXPECT_EQ(before.late + before.early, 0U) << "before the switch:\n" << before.faults;
+    EXPECT_LE(firstNew - afterKey, 1U) << "old beats went on after the switch";
+    EXPECT_GT(heardAfter, -10.0);
+    EXPECT_LT(heardAfter, 500.0) << "the new tempo's first beat is missing or came late";
+    const auto after = servers::CheckIntervals(onsets, kPeriod200, firstNew);
     EXPECT_GE(after.intervals, 8U);
-    EXPECT_EQ(after.late + after.early, 0U) << after.faults;
-    // Every click whole, but the last old one, which the switch may cut.
+    EXPECT_EQ(after.late + after.early, 0U) << "after the switch:\n" << after.faults;
+    // Every click whole, but an old one that the switch may cut.
     std::vector<std::uint64_t> whole(onsets.begin(), onsets.end());
-    whole.erase(whole.begin() + static_cast<std::ptrdiff_t>(last208));
+    if (firstNew > 0) whole.erase(whole.begin() + static_cast<std::ptrdiff_t>(firstNew - 1));
     EXPECT_TRUE(servers::BrokenClicks(left, whole).empty())
-        << "a click broke up; the new tempo's first at frame " << firstNew;
+        << "a click broke up; the new tempo's first at frame " << onsets[firstNew];
 }
 
 TEST_P(ServersTest, TriadoraChordSoundsWithoutGapUnderLoad) {
-    StartServerAndRecord();
+    ASSERT_NO_FATAL_FAILURE(StartServerAndRecord());
     servers::BusyLoad load;
     servers::MessageBoxCatcher boxes;
     Triadora t;
     const int presses = SERVERS_CHORD_PRESSES;
     for (int i = 0; i < presses; ++i) {
         SCOPED_TRACE("press " + std::to_string(i + 1));
-        servers::RunEvents(600ms);  // the previous chord dies away
+        servers::RunEvents(1500ms);  // the previous chord dies away
         const auto pressed = t.Listen();
         servers::RunEvents(300ms);
         std::uint64_t first = 0;
         const auto left = RecordedSince(pressed, first);
+        ASSERT_FALSE(servers::FirstSound(left, first - 480).value_or(first) < first)
+            << "still sounding before the press";
         const Heard heard = Examine(left, first);
         ASSERT_TRUE(heard.onset) << "silent; boxes: " << boxes.Texts().join(" | ").toStdString();
         EXPECT_TRUE(heard.silences.empty()) << "gaps in the chord:\n"
@@ -238,7 +250,7 @@ TEST_P(ServersTest, TriadoraChordSoundsWithoutGapUnderLoad) {
 }
 
 TEST_P(ServersTest, MetronomeComesBackAfterTheServerRestarts) {
-    StartServerAndRecord();
+    ASSERT_NO_FATAL_FAILURE(StartServerAndRecord());
     Metronome m;
     servers::Heartbeat heartbeat;
     m.OnOff();
@@ -250,7 +262,7 @@ TEST_P(ServersTest, MetronomeComesBackAfterTheServerRestarts) {
     // While playing: the server goes away and comes back on the same socket.
     server_->Stop();
     servers::RunEvents(1s);
-    StartServerAndRecord();
+    ASSERT_NO_FATAL_FAILURE(StartServerAndRecord());
     const auto back = Clock::now();
     servers::RunEvents(3s);
     const auto byItself = servers::FindOnsets(RecordedSince(back, first), first);
@@ -263,16 +275,18 @@ TEST_P(ServersTest, MetronomeComesBackAfterTheServerRestarts) {
     m.OnOff();  // On: sounds at once
     servers::RunEvents(1500ms);
     auto onsets = servers::FindOnsets(RecordedSince(on, first), first);
-    ASSERT_FALSE(onsets.empty()) << "the next \"On\" after the restart is silent";
-    EXPECT_LT(recorder_->TimeOf(onsets.front()) - on, 500ms);
-    EXPECT_EQ(servers::CheckIntervals(onsets, kPeriod208).late, 0U);
+    EXPECT_FALSE(onsets.empty()) << "the next \"On\" after the restart is silent";
+    if (!onsets.empty()) {
+        EXPECT_LT(Ms(recorder_->TimeOf(onsets.front()) - on), 500.0);
+        EXPECT_EQ(servers::CheckIntervals(onsets, kPeriod208).late, 0U);
+    }
 
     // Between plays: Off, the server restarts, then On.
     m.OnOff();
     servers::RunEvents(300ms);
     server_->Stop();
     servers::RunEvents(1s);
-    StartServerAndRecord();
+    ASSERT_NO_FATAL_FAILURE(StartServerAndRecord());
     servers::RunEvents(300ms);
     on = Clock::now();
     m.OnOff();
@@ -284,7 +298,7 @@ TEST_P(ServersTest, MetronomeComesBackAfterTheServerRestarts) {
 }
 
 TEST_P(ServersTest, TriadoraComesBackAfterTheServerRestarts) {
-    StartServerAndRecord();
+    ASSERT_NO_FATAL_FAILURE(StartServerAndRecord());
     servers::MessageBoxCatcher boxes;
     Triadora t;
     servers::Heartbeat heartbeat;
@@ -297,12 +311,12 @@ TEST_P(ServersTest, TriadoraComesBackAfterTheServerRestarts) {
     servers::RunEvents(1s);
     t.Listen();
     servers::RunEvents(300ms);
-    ASSERT_EQ(boxes.Texts().size(), 1U) << "\"Послушать\" with no server shows one error box";
-    EXPECT_TRUE(boxes.Texts().front().contains(QRegularExpression(QStringLiteral("[а-яА-Я]"))))
-        << boxes.Texts().front().toStdString();
+    EXPECT_EQ(boxes.Texts().size(), 1U) << "\"Послушать\" with no server shows one error box";
+    for (const QString& text : boxes.Texts())
+        EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("[а-яА-Я]")))) << text.toStdString();
     boxes.Clear();
 
-    StartServerAndRecord();
+    ASSERT_NO_FATAL_FAILURE(StartServerAndRecord());
     servers::RunEvents(300ms);
     pressed = t.Listen();
     servers::RunEvents(300ms);
@@ -389,7 +403,7 @@ TEST_P(ServersTest, TriadoraStartedBeforeTheServerPlaysOnceItIsThere) {
     EXPECT_EQ(boxes.Texts().size(), 1U) << "no server: the error box";
     boxes.Clear();
 
-    StartServerAndRecord();
+    ASSERT_NO_FATAL_FAILURE(StartServerAndRecord());
     servers::RunEvents(500ms);
     const auto pressed = t.Listen();
     servers::RunEvents(300ms);
