@@ -1,0 +1,68 @@
+// The analysis that the server tests rely on, on made-up recordings: a fault it missed
+// would let a broken player pass.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "SoundAnalysis.h"
+
+namespace {
+
+using namespace servers;
+
+// A click train: each click a dip to -0.6 and a decaying swing, then silence.
+std::vector<float> Clicks(const std::vector<std::uint64_t>& at, std::size_t length) {
+    std::vector<float> left(length, 0.0F);
+    for (const std::uint64_t start : at)
+        for (std::size_t i = 0; i < kClickFrames && start + i < length; ++i)
+            left[start + i] = i < 30 ? -0.6F : 0.3F * std::exp(-static_cast<float>(i) / 500.0F);
+    return left;
+}
+
+TEST(SoundAnalysisTest, IntervalsCountLateAndEarlyBeats) {
+    struct Case {
+        std::vector<std::uint64_t> onsets;
+        std::size_t late, early;
+        std::int64_t worst;
+    };
+    const std::uint64_t p = 13848;
+    const Case cases[] = {
+        {{100, 100 + p, 100 + 2 * p, 100 + 3 * p}, 0, 0, 0},
+        {{100, 100 + p + 256, 100 + 2 * p + 256}, 1, 0, 256},
+        {{100, 100 + p, 100 + 2 * p - 6, 100 + 3 * p}, 1, 1, -6},
+    };
+    for (const Case& c : cases) {
+        const auto onsets = FindOnsets(Clicks(c.onsets, c.onsets.back() + p));
+        ASSERT_EQ(onsets, c.onsets);
+        const BeatTiming timing = CheckIntervals(onsets, p);
+        EXPECT_EQ(timing.intervals, c.onsets.size() - 1);
+        EXPECT_EQ(timing.late, c.late);
+        EXPECT_EQ(timing.early, c.early);
+        EXPECT_EQ(timing.worst, c.worst);
+    }
+}
+
+TEST(SoundAnalysisTest, FindsGapsBrokenClicksAndTheFirstSound) {
+    std::vector<float> left = Clicks({1000, 20000, 40000}, 60000);
+    EXPECT_TRUE(BrokenClicks(left, {1000, 20000, 40000}).empty());
+    // A stretch of digital silence in the middle of the second click.
+    for (std::size_t i = 20100; i < 20164; ++i) left[i] = 0.0F;
+    EXPECT_EQ(BrokenClicks(left, {1000, 20000, 40000}), std::vector<std::uint64_t>{20000});
+
+    // A steady tone with a 64-frame hole: one silent run, one envelope break.
+    std::vector<float> tone(48000);
+    for (std::size_t i = 0; i < tone.size(); ++i)
+        tone[i] = 0.5F * std::sin(static_cast<float>(i) * 0.0576F) + 0.01F;
+    for (std::size_t i = 12000; i < 12130; ++i) tone[i] = 0.0F;
+    const auto runs = SilentRuns(tone, 0, tone.size(), 8);
+    ASSERT_EQ(runs.size(), 1U);
+    EXPECT_EQ(runs[0].start, 12000U);
+    EXPECT_EQ(runs[0].length, 130U);
+    EXPECT_EQ(EnvelopeBreaks(tone, 0, tone.size()).size(), 1U);
+    tone.assign(tone.size(), 0.0F);
+    tone[30000] = 0.02F;
+    EXPECT_EQ(FirstSound(tone, 0), 30000U);
+    EXPECT_FALSE(FirstSound(tone, 30001));
+}
+
+}  // namespace
