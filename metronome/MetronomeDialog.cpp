@@ -1,7 +1,10 @@
 #include "MetronomeDialog.h"
 
 #include <QAction>
+#include <QMenu>
 #include <QMessageBox>
+#include <QMouseEvent>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <algorithm>
 
@@ -37,6 +40,13 @@ bool MetronomeDialog::OnInitDialog() {
     UpdateData(false);
 
     setContextMenuPolicy(Qt::ActionsContextMenu);
+    // The menu over the tempo list too (eventFilter), and from the keyboard.
+    ui_.tempo->installEventFilter(this);
+    for (const QKeySequence& keys :
+         {QKeySequence(Qt::Key_Menu), QKeySequence(Qt::SHIFT | Qt::Key_F10)}) {
+        auto* shortcut = new QShortcut(keys, this);
+        connect(shortcut, &QShortcut::activated, this, &MetronomeDialog::OnContextMenu);
+    }
     const QString aboutText = AboutMenuText();
     if (!aboutText.isEmpty()) {
         auto* separator = new QAction(this);
@@ -99,6 +109,25 @@ void MetronomeDialog::OnClickedOnOff() {
 void MetronomeDialog::OnAbout() {
     AboutDialog about(this);
     about.exec();
+}
+
+bool MetronomeDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != ui_.tempo) return QDialog::eventFilter(watched, event);
+    const bool rightPress = (event->type() == QEvent::MouseButtonPress ||
+                             event->type() == QEvent::MouseButtonDblClick) &&
+                            static_cast<QMouseEvent*>(event)->button() == Qt::RightButton;
+    // Left unhandled, both go on to the dialog and its menu: the press would open the
+    // list's drop-down, and the list would take the menu event without showing anything.
+    if (rightPress || event->type() == QEvent::ContextMenu) {
+        event->ignore();
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void MetronomeDialog::OnContextMenu() {
+    const QWidget* at = focusWidget() != nullptr ? focusWidget() : this;
+    QMenu::exec(actions(), at->mapToGlobal(at->rect().center()), nullptr, this);
 }
 
 void MetronomeDialog::WinHelp() {

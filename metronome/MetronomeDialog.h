@@ -34,11 +34,14 @@ class MetronomeDialog : public QDialog {
   protected:
     virtual void DoDataExchange(bool saveAndValidate);
     virtual bool OnInitDialog();
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private slots:
     void OnSelChangeTempo();
     void OnClickedOnOff();
     void OnAbout();
+    // The Menu key or Shift+F10: the context menu, beside the control with the focus.
+    void OnContextMenu();
 
   private:
     void StartTempo();

@@ -1,6 +1,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -39,6 +40,31 @@ void WithModal(const std::function<void()>& open, const std::function<void(QWidg
     QVERIFY(ran);
 }
 
+// Runs `check` on the popup menu that `open` brings up and closes it; false when none came.
+bool WithMenu(const std::function<void()>& open, const std::function<void(QMenu*)>& check) {
+    bool ran = false;
+    QObject scope;
+    QTimer::singleShot(0, &scope, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (menu == nullptr) return;
+        ran = true;
+        check(menu);
+        menu->close();
+    });
+    open();
+    QApplication::processEvents();
+    return ran;
+}
+
+// A right click as the window system delivers it: the press, then (the press not taken) the
+// context menu event at the same place, then the release.
+void RightClick(QWidget* target, QPoint at) {
+    QTest::mousePress(target, Qt::RightButton, {}, at);
+    QContextMenuEvent menu(QContextMenuEvent::Mouse, at, target->mapToGlobal(at));
+    QApplication::sendEvent(target, &menu);
+    QTest::mouseRelease(target, Qt::RightButton, {}, at);
+}
+
 void PressOnMain(MetronomeDialog& dialog, int key, Qt::KeyboardModifiers modifiers = {}) {
     QWidget* target = dialog.focusWidget() != nullptr ? dialog.focusWidget() : &dialog;
     QTest::keyClick(target, static_cast<Qt::Key>(key), modifiers);
@@ -60,6 +86,7 @@ class MetronomeDialogTest : public QObject {
     void writingTheTextSelectsTheFirstEntryBeginningWithIt();
     void escAndTheCloseBoxEndTheDialog();
     void aboutDialogOpensFromTheMenuAndLeavesTheSoundAlone();
+    void contextMenuOpensFromAnyControlByMouseAndKey();
     void f1ShowsTheNoteFromAnyWindowOfTheProgram();
 };
 
@@ -281,6 +308,47 @@ void MetronomeDialogTest::aboutDialogOpensFromTheMenuAndLeavesTheSoundAlone() {
                       QVERIFY(!about->isVisible());
                   });
     }
+    QVERIFY(player.requests.empty());
+    QVERIFY(dialog.m_bPlaying);
+}
+
+// The menu with "About Metronome..." comes up over every part of the dialog, the tempo list
+// too, and from the keyboard whatever has the focus; none of it reaches the sound.
+void MetronomeDialogTest::contextMenuOpensFromAnyControlByMouseAndKey() {
+    RecordingSoundPlayer player;
+    MetronomeDialog dialog(player);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    QTest::mouseClick(dialog.OnOffButton(), Qt::LeftButton);
+    player.requests.clear();
+    const int tempo = dialog.TempoList()->currentIndex();
+    const auto holdsAbout = [&](QMenu* menu) {
+        QVERIFY(menu->actions().contains(dialog.AboutAction()));
+    };
+
+    QWidget* const controls[] = {dialog.TempoList(), dialog.OnOffButton(), &dialog};
+    for (QWidget* target : controls) {
+        const QString name = QString::fromLatin1(target->metaObject()->className());
+        const QPoint inside = target == &dialog ? QPoint(2, 2) : target->rect().center();
+        QVERIFY2(WithMenu([&] { RightClick(target, inside); }, holdsAbout),
+                 qPrintable("right click on " + name));
+        if (target == &dialog) continue;
+        for (const QKeyCombination keys : {QKeyCombination(Qt::Key_Menu),
+                                           QKeyCombination(Qt::ShiftModifier, Qt::Key_F10)}) {
+            // Keys reach the active window; the offscreen platform leaves activation with
+            // the closed menu.
+            dialog.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&dialog));
+            target->setFocus();
+            const auto press = [&] {
+                QTest::keyClick(target, keys.key(), keys.keyboardModifiers());
+            };
+            QVERIFY2(WithMenu(press, holdsAbout),
+                     qPrintable(QKeySequence(keys).toString() + " on " + name));
+        }
+    }
+    QVERIFY(QApplication::activePopupWidget() == nullptr);  // the list's drop-down stayed shut
+    QCOMPARE(dialog.TempoList()->currentIndex(), tempo);
     QVERIFY(player.requests.empty());
     QVERIFY(dialog.m_bPlaying);
 }
