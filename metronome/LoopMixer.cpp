@@ -8,6 +8,11 @@ void LoopMixer::Post(const DecodedWave* wave) {
     ++serial_;
 }
 
+void LoopMixer::Restart(int deviceRate) {
+    resampler_ = LoopResampler(deviceRate);
+    seen_ = kNone;
+}
+
 void LoopMixer::Mix(float* out, std::size_t frames, std::size_t channels) {
     const DecodedWave* wave = nullptr;
     std::uint64_t serial = 0;

@@ -22,6 +22,10 @@ class LoopMixer {
     void Start(const DecodedWave* wave) { Post(wave); }
     void Stop() { Post(nullptr); }
 
+    // While no Mix call runs (a new stream, before its first callback): the device's rate, and
+    // the latest request begins again from its first sample.
+    void Restart(int deviceRate);
+
     // Audio thread: fills one device buffer of interleaved float frames.
     void Mix(float* out, std::size_t frames, std::size_t channels);
 
@@ -41,7 +45,8 @@ class LoopMixer {
     const DecodedWave* pending_ = nullptr;  // guarded by mutex_
     std::uint64_t serial_ = 0;              // guarded by mutex_
 
-    // Audio thread only.
+    // Audio thread only (and Restart).
+    static constexpr std::uint64_t kNone = ~std::uint64_t{0};
     std::uint64_t seen_ = 0;
     LoopResampler resampler_;
 

@@ -1,15 +1,12 @@
 #include "SdlSoundPlayer.h"
 
-#include <SDL.h>
-#include <dlfcn.h>
-
 #include <QFile>
 #include <QObject>
 #include <QTimer>
 #include <map>
-#include <type_traits>
 
 #include "LoopMixer.h"
+#include "SoundDevice.h"
 #include "WaveDecoder.h"
 
 namespace metronome {
@@ -18,98 +15,17 @@ namespace {
 
 constexpr int kWantedRate = 48000;
 constexpr int kWantedChannels = 2;
-constexpr int kBufferFrames = 256;
-
-// The SDL2 library, loaded at the first start request rather than linked: it pulls some fifty
-// libraries in with it, which would cost every start of the program time and memory.
-struct SdlAudio {
-    decltype(&SDL_SetHint) SetHint = nullptr;
-    decltype(&SDL_InitSubSystem) InitSubSystem = nullptr;
-    decltype(&SDL_QuitSubSystem) QuitSubSystem = nullptr;
-    decltype(&SDL_OpenAudioDevice) OpenAudioDevice = nullptr;
-    decltype(&SDL_CloseAudioDevice) CloseAudioDevice = nullptr;
-    decltype(&SDL_PauseAudioDevice) PauseAudioDevice = nullptr;
-
-    // Null when the library or one of its functions is missing: then there is no device.
-    static const SdlAudio* Load() {
-        static const SdlAudio* const loaded = []() -> const SdlAudio* {
-            void* library = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
-            if (library == nullptr) return nullptr;
-            static SdlAudio api;
-            const auto bind = [library](auto& function, const char* name) {
-                function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(
-                    dlsym(library, name));
-                return function != nullptr;
-            };
-            const bool complete = bind(api.SetHint, "SDL_SetHint") &&
-                                  bind(api.InitSubSystem, "SDL_InitSubSystem") &&
-                                  bind(api.QuitSubSystem, "SDL_QuitSubSystem") &&
-                                  bind(api.OpenAudioDevice, "SDL_OpenAudioDevice") &&
-                                  bind(api.CloseAudioDevice, "SDL_CloseAudioDevice") &&
-                                  bind(api.PauseAudioDevice, "SDL_PauseAudioDevice");
-            return complete ? &api : nullptr;
-        }();
-        return loaded;
-    }
-};
 
 }  // namespace
 
-struct SdlSoundPlayer::Impl {
-    const SdlAudio* sdl = nullptr;  // set with the audio subsystem
-    SDL_AudioDeviceID device = 0;
-    Device spec{};
-    std::unique_ptr<LoopMixer> mixer;
-    // Decoded once and kept for the player's life: the callback may still read a wave after
-    // the request that replaced it.
-    std::map<int, std::unique_ptr<const DecodedWave>> waves;
-    bool stopped = true;
-    QObject guard;  // owns the deferred pause and the closing timer, so they die with the player
-    QTimer closer;
+struct SdlSoundPlayer::Impl final : suite::SoundDevice::Client {
+    explicit Impl(std::chrono::milliseconds close) : closeAfter(close) {}
 
-    static void Callback(void* user, Uint8* stream, int length) {
-        auto* self = static_cast<Impl*>(user);
-        const auto channels = static_cast<std::size_t>(self->spec.channels);
-        const auto frames = static_cast<std::size_t>(length) / (sizeof(float) * channels);
-        self->mixer->Mix(reinterpret_cast<float*>(stream), frames, channels);
-    }
-
-    bool Open() {
-        if (device != 0) return true;
-        if (sdl == nullptr) {
-            const SdlAudio* library = SdlAudio::Load();
-            if (library == nullptr) return false;
-            // Audio brings SDL's event subsystem, which would otherwise take SIGINT and SIGTERM
-            // over and turn them into events nobody reads: the program could not be ended.
-            library->SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-            if (library->InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
-            sdl = library;
-        }
-        SDL_AudioSpec want{};
-        want.freq = kWantedRate;
-        want.format = AUDIO_F32SYS;
-        want.channels = kWantedChannels;
-        want.samples = kBufferFrames;
-        want.callback = &Impl::Callback;
-        want.userdata = this;
-        SDL_AudioSpec have{};
-        // Rate and channels are taken as the device offers them; the mixer resamples exactly.
-        // The buffer size is held at 256 frames, re-blocked by SDL if the device differs.
-        device = sdl->OpenAudioDevice(
-            nullptr, 0, &want, &have,
-            SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
-        if (device == 0) return false;
-        spec = Device{have.freq, have.channels, have.samples};
-        // Opened paused: the callback cannot run before the mixer exists.
-        mixer = std::make_unique<LoopMixer>(have.freq);
-        return true;
-    }
-
-    void Close() {
-        if (device == 0) return;
-        sdl->CloseAudioDevice(device);  // waits for the callback to return
-        device = 0;
-        mixer.reset();
+    // Device thread, with no callback running: each stream starts its loop from the top, at
+    // the rate the device took.
+    void Opened(const suite::SoundDevice::Format& format) override { mixer.Restart(format.rate); }
+    void Render(float* out, int frames, int channels) override {
+        mixer.Mix(out, static_cast<std::size_t>(frames), static_cast<std::size_t>(channels));
     }
 
     const DecodedWave* Wave(int number) {
@@ -127,57 +43,66 @@ struct SdlSoundPlayer::Impl {
         waves.emplace(number, std::move(wave));
         return raw;
     }
+
+    const std::chrono::milliseconds closeAfter;
+    LoopMixer mixer{kWantedRate};
+    // Decoded once and kept for the player's life: the callback may still read a wave after
+    // the request that replaced it.
+    std::map<int, std::unique_ptr<const DecodedWave>> waves;
+    bool stopped = true;
+    QObject guard;  // owns the deferred stop, so it dies with the player
+    // Last member: its thread is stopped before the mixer and the waves go.
+    suite::SoundDevice device{*this, {"metronome", kWantedRate, kWantedChannels, kBufferFrames,
+                                      /*followDevice=*/true}};
 };
 
 SdlSoundPlayer::SdlSoundPlayer(std::chrono::milliseconds closeAfter)
-    : d_(std::make_unique<Impl>()) {
-    d_->closer.setSingleShot(true);
-    d_->closer.setInterval(closeAfter);
-    QObject::connect(&d_->closer, &QTimer::timeout, &d_->guard, [impl = d_.get()] {
-        if (impl->stopped) impl->Close();
-    });
-}
+    : d_(std::make_unique<Impl>(closeAfter)) {}
 
-SdlSoundPlayer::~SdlSoundPlayer() {
-    d_->Close();
-    if (d_->sdl != nullptr) d_->sdl->QuitSubSystem(SDL_INIT_AUDIO);
-}
+SdlSoundPlayer::~SdlSoundPlayer() = default;
 
 void SdlSoundPlayer::Prepare() {
-    d_->Open();
+    d_->device.Hold();
+    d_->device.WaitOpen(std::chrono::seconds(5));
+}
+
+bool SdlSoundPlayer::WaitOpen(std::chrono::milliseconds limit) const {
+    return d_->device.WaitOpen(limit);
+}
+
+bool SdlSoundPlayer::WaitClosed(std::chrono::milliseconds limit) const {
+    return d_->device.WaitClosed(limit);
 }
 
 void SdlSoundPlayer::Play(int resourceNumber) {
     const DecodedWave* wave = d_->Wave(resourceNumber);
-    if (wave == nullptr || !d_->Open()) return;
-    d_->mixer->Start(wave);
+    if (wave == nullptr) return;
+    d_->mixer.Start(wave);
     d_->stopped = false;
-    d_->closer.stop();
-    d_->sdl->PauseAudioDevice(d_->device, 0);
+    d_->device.Hold();
 }
 
 void SdlSoundPlayer::Stop() {
-    if (d_->device == 0) return;
     // The dialog follows a stop with a start at once when it switches sounds. Were the stop
-    // handed to the mixer now, the audio thread could take it between the two calls and put a
-    // buffer of silence between the sounds; so it waits for the event loop to turn, and a
-    // start request before then simply replaces it.
+    // handed on now, the audio thread could take it between the two calls and put a buffer of
+    // silence between the sounds; so it waits for the event loop to turn, and a start request
+    // before then simply replaces it.
     d_->stopped = true;
     QTimer::singleShot(0, &d_->guard, [impl = d_.get()] {
-        if (!impl->stopped || impl->device == 0) return;
-        impl->mixer->Stop();
-        impl->sdl->PauseAudioDevice(impl->device, 1);
+        if (!impl->stopped) return;
+        impl->mixer.Stop();
+        impl->device.Release(impl->closeAfter);
     });
-    d_->closer.start();
 }
 
 std::optional<SdlSoundPlayer::Device> SdlSoundPlayer::OpenDevice() const {
-    if (d_->device == 0) return std::nullopt;
-    return d_->spec;
+    const auto format = d_->device.Opened();
+    if (!format) return std::nullopt;
+    return Device{format->rate, format->channels, format->frames};
 }
 
 const LoopMixer* SdlSoundPlayer::Mixer() const {
-    return d_->mixer.get();
+    return d_->device.Opened() ? &d_->mixer : nullptr;
 }
 
 }  // namespace metronome

@@ -10,12 +10,14 @@ namespace metronome {
 
 class LoopMixer;
 
-// Loops the embedded WAVE resources (":/wave/<number>.wav") on the default SDL2 audio
-// device; without a device, requests do nothing. A start request opens the device if it is
-// closed. A stop pauses it once control returns to the event loop, and closes it when no
-// start has come for `closeAfter`: SDL keeps feeding a paused device silence, which costs
-// CPU, while a start right after a stop, or a switch, finds the device open and sounds
-// from the next buffer.
+// Loops the embedded WAVE resources (":/wave/<number>.wav") on the default sound device;
+// without a device, requests do nothing. A start request opens a fresh stream, so the first
+// beat sounds as soon as the server takes it; a stop closes it once control returns to the
+// event loop and `closeAfter` has passed without a start, so an idle metronome costs nothing
+// and lets the server sleep. A switch (a stop followed at once by a start) keeps the stream
+// and sounds the new loop from the next buffer. Every request returns at once: the device is
+// opened and closed on a thread of its own, and a stream lost with its sound server comes
+// back by itself while the loop is wanted.
 class SdlSoundPlayer final : public SoundPlayer {
   public:
     struct Device {
@@ -24,7 +26,11 @@ class SdlSoundPlayer final : public SoundPlayer {
         int bufferFrames;
     };
 
-    explicit SdlSoundPlayer(std::chrono::milliseconds closeAfter = std::chrono::seconds(3));
+    // A device buffer of 1024 frames (21 ms at 48 kHz): the server holds enough to ride out a
+    // busy machine, and a fresh stream still sounds within a few milliseconds.
+    static constexpr int kBufferFrames = 1024;
+
+    explicit SdlSoundPlayer(std::chrono::milliseconds closeAfter = std::chrono::milliseconds(0));
     ~SdlSoundPlayer() override;
     SdlSoundPlayer(const SdlSoundPlayer&) = delete;
     SdlSoundPlayer& operator=(const SdlSoundPlayer&) = delete;
@@ -32,8 +38,11 @@ class SdlSoundPlayer final : public SoundPlayer {
     void Play(int resourceNumber) override;
     void Stop() override;
 
-    // Opens the device ahead of a request (for measuring).
+    // Opens the device ahead of a request and waits for it (for measuring).
     void Prepare();
+    // Waits up to `limit` for the device to open or to close (for tests and measuring).
+    bool WaitOpen(std::chrono::milliseconds limit) const;
+    bool WaitClosed(std::chrono::milliseconds limit) const;
 
     std::optional<Device> OpenDevice() const;
     // Null while the device is closed.

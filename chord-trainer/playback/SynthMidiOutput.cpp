@@ -3,86 +3,79 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <future>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <utility>
 
-#include <dlfcn.h>
-
-#define SDL_MAIN_HANDLED
-#include <SDL.h>
-
 #include "GmSynth.h"
+#include "SoundDevice.h"
 
 namespace triadora {
 
 namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
 
 namespace {
 
 constexpr float AudibleLevel = 1e-5F;  // -100 dBFS: the synth writes exact zeros when idle
 constexpr int Channels = 2;
 
-std::string NoDeviceText(const char* reason) {
+std::string NoDeviceText(const std::string& reason) {
     std::string text = "Нет звукового устройства: не удалось открыть вывод звука";
-    if (reason != nullptr && *reason != '\0') {
-        text += std::string(" (") + reason + ")";
+    if (!reason.empty()) {
+        text += " (" + reason + ")";
     }
     return text + ".";
 }
 
-// alsa-lib prints its own errors on stderr when SDL probes a machine without a
-// sound card. SDL loads it at run time, so do we, only to hand it a quiet handler;
-// no link dependency on ALSA.
-void QuietAlsaError(const char*, int, const char*, int, const char*, ...) {}
-
-void SilenceAlsa() {
-    void* alsa = dlopen("libasound.so.2", RTLD_LAZY | RTLD_LOCAL);
-    if (alsa == nullptr) {
-        return;
-    }
-    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
-    using SetHandler = int (*)(Handler);
-    if (void* symbol = dlsym(alsa, "snd_lib_error_set_handler")) {
-        reinterpret_cast<SetHandler>(symbol)(&QuietAlsaError);
-    }
-    // Kept loaded: the handler must outlive every later use of the library.
-}
-
-void PrepareAudioOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        SilenceAlsa();
-        // Even the disk driver's notice is critical; nothing of the audio log is meant for the student.
-        SDL_LogSetPriority(SDL_LOG_CATEGORY_AUDIO, SDL_NUM_LOG_PRIORITIES);
-        // The name the desktop's volume control shows for our stream.
-        SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Triadora");
-        // SDL would take over SIGINT and SIGTERM, and Ctrl+C or kill would no longer end us.
-        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    });
-}
-
-struct Loaded {
-    std::unique_ptr<GmSynth> Synth;
-    std::string Error;
-};
+const char* const SlowDeviceText =
+    "Звуковое устройство не отвечает: сервер звука занят или остановлен. Попробуйте ещё раз.";
+const char* const StillLoadingText = "Синтезатор ещё загружает звуки. Попробуйте ещё раз.";
 
 std::int64_t NowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
         .count();
 }
 
-}  // namespace
-
-struct SynthMidiOutput::Impl {
-    std::vector<fs::path> Soundfonts;
-    bool Opened = false;
-    bool AudioStarted = false;
-    SDL_AudioDeviceID Device = 0;
-    std::future<Loaded> Loading;
+// One load of the soundfont on a thread of its own. Shared with that thread, so a program that
+// ends while it still reads a file does not wait for it.
+struct Load {
+    std::mutex Mutex;
+    std::condition_variable Done;
+    bool Finished = false;
     std::unique_ptr<GmSynth> Synth;
     std::string Error;
+
+    static std::shared_ptr<Load> Begin(std::vector<fs::path> soundfonts) {
+        auto load = std::make_shared<Load>();
+        std::thread([load, soundfonts = std::move(soundfonts)] {
+            std::string error;
+            auto synth = GmSynth::Load(soundfonts, SynthMidiOutput::SampleRate, error);
+            const std::lock_guard lock(load->Mutex);
+            load->Synth = std::move(synth);
+            load->Error = std::move(error);
+            load->Finished = true;
+            load->Done.notify_all();
+        }).detach();
+        return load;
+    }
+
+    bool WaitUntil(Clock::time_point deadline) {
+        std::unique_lock lock(Mutex);
+        return Done.wait_until(lock, deadline, [this] { return Finished; });
+    }
+};
+
+}  // namespace
+
+struct SynthMidiOutput::Impl final : suite::SoundDevice::Client {
+    std::vector<fs::path> Soundfonts;
+    bool IsOpen = false;
+    std::shared_ptr<Load> Loading;
+    std::unique_ptr<GmSynth> Synth;
+    std::string Error;
+    int NotesOn = 0;  // note-ons not yet switched off
 
     // Shared with the audio callback: the synth once loaded, and the onset probe.
     std::atomic<GmSynth*> Live{nullptr};
@@ -95,52 +88,60 @@ struct SynthMidiOutput::Impl {
     std::atomic<std::int64_t> OnsetFrames{0};
     std::atomic<std::int64_t> OnsetCount{0};
 
-    Loaded Start();
+    // Destroyed first: after it no callback runs.
+    std::unique_ptr<suite::SoundDevice> Device;
+
+    void Opened(const suite::SoundDevice::Format&) override {}
+    void Render(float* out, int frames, int channels) override;
+
+    // Takes the soundfont once it has loaded; starts a new load after a failed one.
+    bool SynthReady(Clock::time_point deadline);
+    bool DeviceReady(Clock::time_point deadline);
     void ArmOnsetProbe();
-    static void SDLCALL Render(void* user, Uint8* stream, int length);
-    void Inspect(const float* samples, int frames);
+    void Inspect(const float* samples, int frames, int channels);
 };
 
-// Runs on the loading thread. Device and AudioStarted are read by the UI thread only after
-// this has returned, through the future.
-Loaded SynthMidiOutput::Impl::Start() {
-    Loaded result;
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        result.Error = NoDeviceText(SDL_GetError());
-        return result;
-    }
-    AudioStarted = true;
-    SDL_AudioSpec wanted{};
-    wanted.freq = SampleRate;
-    wanted.format = AUDIO_F32SYS;
-    wanted.channels = Channels;
-    wanted.samples = BufferFrames;
-    wanted.callback = &Impl::Render;
-    wanted.userdata = this;
-    SDL_AudioSpec obtained{};
-    Device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
-    if (Device == 0) {
-        result.Error = NoDeviceText(SDL_GetError());
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        AudioStarted = false;
-        return result;
-    }
-    SDL_PauseAudioDevice(Device, 0);
-    result.Synth = GmSynth::Load(Soundfonts, SampleRate, result.Error);
-    Live.store(result.Synth.get(), std::memory_order_release);
-    return result;
-}
-
-void SDLCALL SynthMidiOutput::Impl::Render(void* user, Uint8* stream, int length) {
-    auto& self = *static_cast<Impl*>(user);
-    auto* out = reinterpret_cast<float*>(stream);
-    const int frames = length / static_cast<int>(Channels * sizeof(float));
-    if (GmSynth* synth = self.Live.load(std::memory_order_acquire)) {
+void SynthMidiOutput::Impl::Render(float* out, int frames, int channels) {
+    // The synth renders stereo; the device was asked for stereo and converts if it differs.
+    if (GmSynth* synth = Live.load(std::memory_order_acquire); synth != nullptr && channels == Channels) {
         synth->Render(out, frames);
     } else {
-        std::fill(out, out + frames * Channels, 0.0F);
+        std::fill(out, out + frames * channels, 0.0F);
     }
-    self.Inspect(out, frames);
+    Inspect(out, frames, channels);
+}
+
+bool SynthMidiOutput::Impl::SynthReady(Clock::time_point deadline) {
+    if (Synth) {
+        return true;
+    }
+    if (!Loading) {
+        // The soundfont may have been installed since the last try.
+        Loading = Load::Begin(Soundfonts);
+    }
+    if (!Loading->WaitUntil(deadline)) {
+        return false;
+    }
+    const std::lock_guard lock(Loading->Mutex);
+    Synth = std::move(Loading->Synth);
+    if (Synth) {
+        Live.store(Synth.get(), std::memory_order_release);
+    } else {
+        Error = Loading->Error;
+    }
+    Loading.reset();
+    return Synth != nullptr;
+}
+
+bool SynthMidiOutput::Impl::DeviceReady(Clock::time_point deadline) {
+    Device->Hold();
+    const auto left = std::max(deadline - Clock::now(), Clock::duration::zero());
+    if (Device->WaitOpen(std::chrono::duration_cast<std::chrono::milliseconds>(left))) {
+        return true;
+    }
+    const std::string why = Device->Error();
+    Error = why.empty() ? SlowDeviceText : NoDeviceText(why);
+    return false;
 }
 
 void SynthMidiOutput::Impl::ArmOnsetProbe() {
@@ -151,13 +152,13 @@ void SynthMidiOutput::Impl::ArmOnsetProbe() {
     }
 }
 
-void SynthMidiOutput::Impl::Inspect(const float* samples, int frames) {
+void SynthMidiOutput::Impl::Inspect(const float* samples, int frames, int channels) {
     const std::int64_t start = FramesRendered.load(std::memory_order_relaxed);
-    const float* end = samples + frames * Channels;
+    const float* end = samples + frames * channels;
     const float* audible =
         std::find_if(samples, end, [](float s) { return std::fabs(s) > AudibleLevel; });
     if (audible != end && OnsetPending.load(std::memory_order_acquire)) {
-        const std::int64_t frame = start + (audible - samples) / Channels;
+        const std::int64_t frame = start + (audible - samples) / channels;
         OnsetFrames.store(frame - SendFrame.load(std::memory_order_relaxed), std::memory_order_relaxed);
         OnsetDelayNs.store(NowNs() - SendTimeNs.load(std::memory_order_relaxed),
                            std::memory_order_relaxed);
@@ -189,74 +190,91 @@ SynthMidiOutput::~SynthMidiOutput() { Close(); }
 
 bool SynthMidiOutput::Open() {
     Impl& s = *impl_;
-    if (s.Opened) {
+    if (s.IsOpen) {
         return true;
     }
-    PrepareAudioOnce();
-    s.Opened = true;
+    s.IsOpen = true;
     s.Error.clear();
+    s.NotesOn = 0;
     s.FramesRendered = 0;
     s.Silent = true;
     s.OnsetPending = false;
     s.OnsetDelayNs = -1;
     s.OnsetCount = 0;
-    // Both the device and the soundfont come up on their own thread: probing a sound system
-    // that is not there can take longer than the whole window needs to appear.
-    s.Loading = std::async(std::launch::async, [&s] { return s.Start(); });
+    // The soundfont loads while the window comes up; the stream waits for the first note.
+    s.Loading = Load::Begin(s.Soundfonts);
+    s.Device = std::make_unique<suite::SoundDevice>(
+        s, suite::SoundDevice::Options{"Triadora", SampleRate, Channels, BufferFrames, false});
     return true;
 }
 
 bool SynthMidiOutput::WaitReady() {
     Impl& s = *impl_;
-    if (s.Loading.valid()) {
-        Loaded loaded = s.Loading.get();
-        s.Synth = std::move(loaded.Synth);
-        if (!loaded.Error.empty()) {
-            s.Error = std::move(loaded.Error);
-        }
+    if (!s.IsOpen) {
+        return false;
     }
-    return s.Device != 0 && s.Synth != nullptr;
+    const auto patient = Clock::now() + std::chrono::seconds(30);
+    if (!s.SynthReady(patient)) {
+        return false;
+    }
+    const bool open = s.DeviceReady(Clock::now() + std::chrono::seconds(5));
+    if (s.NotesOn == 0) {
+        s.Device->Release(IdleClose);
+    }
+    return open;
 }
 
 void SynthMidiOutput::Send(std::uint8_t status, std::uint8_t data1, std::uint8_t data2) {
     Impl& s = *impl_;
-    if (!WaitReady()) {
-        throw MidiError(s.Error.empty() ? "Вывод MIDI не открыт." : s.Error);
+    if (!s.IsOpen) {
+        throw MidiError("Вывод MIDI не открыт.");
     }
     const int channel = status & 0x0F;
     const int kind = status & 0xF0;
     if (kind == 0x90 && data2 > 0) {
+        const auto deadline = Clock::now() + ReadyWait;
+        if (!s.SynthReady(deadline)) {
+            throw MidiError(s.Error.empty() ? StillLoadingText : s.Error);
+        }
+        if (!s.DeviceReady(deadline)) {
+            if (s.NotesOn == 0) {
+                s.Device->Release(IdleClose);
+            }
+            throw MidiError(s.Error);
+        }
+        s.Error.clear();
         s.ArmOnsetProbe();
         if (!s.Synth->NoteOn(channel, data1, data2)) {
             throw MidiError("Синтезатор не смог сыграть ноту " + std::to_string(data1) + ".");
         }
-    } else if (kind == 0x80 || kind == 0x90) {
+        ++s.NotesOn;
+    } else if ((kind == 0x80 || kind == 0x90) && s.Synth) {
         s.Synth->NoteOff(channel, data1);
+        if (s.NotesOn > 0 && --s.NotesOn == 0) {
+            // The release rings out; then the stream closes and the server may sleep.
+            s.Device->Release(IdleClose);
+        }
     }
 }
 
 void SynthMidiOutput::Close() {
     Impl& s = *impl_;
-    if (s.Loading.valid()) {
-        s.Synth = s.Loading.get().Synth;
-    }
-    if (s.Device != 0) {
-        SDL_CloseAudioDevice(s.Device);  // the callback has returned for good after this
-        s.Device = 0;
-    }
+    s.Device.reset();
     s.Live.store(nullptr, std::memory_order_release);
     s.Synth.reset();
-    if (s.AudioStarted) {
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        s.AudioStarted = false;
-    }
-    s.Opened = false;
+    // A load still running finishes on its own thread and is thrown away.
+    s.Loading.reset();
+    s.IsOpen = false;
 }
 
 const std::string& SynthMidiOutput::ErrorText() const { return impl_->Error; }
 
 fs::path SynthMidiOutput::Soundfont() const {
     return impl_->Synth ? impl_->Synth->Soundfont() : fs::path();
+}
+
+bool SynthMidiOutput::StreamOpen() const {
+    return impl_->Device && impl_->Device->Opened().has_value();
 }
 
 std::optional<SynthMidiOutput::Onset> SynthMidiOutput::LastOnset() const {

@@ -13,12 +13,19 @@
 namespace triadora {
 
 // The built-in General MIDI synth: FluidSynth rendered in the SDL audio callback.
-// Open() returns at once: the sound device opens and the soundfont loads on a background
-// thread, and the first Send waits for both and reports what failed.
+// Open() returns at once: the soundfont loads on a background thread. The sound stream opens
+// at the first note and closes after a few seconds of silence, on a thread of its own; Send
+// waits for neither longer than a tenth of a second, and a soundfont or a device that failed
+// is tried again at the next note.
 class SynthMidiOutput : public MidiOutput {
 public:
     static constexpr int SampleRate = 48000;
-    static constexpr int BufferFrames = 256;
+    // 21 ms: enough for the server to ride out a busy machine without a gap in the chord.
+    static constexpr int BufferFrames = 1024;
+    // The longest a note waits on the user-interface thread for the soundfont and the device.
+    static constexpr std::chrono::milliseconds ReadyWait{100};
+    // Silence after the last note-off before the stream closes.
+    static constexpr std::chrono::milliseconds IdleClose{3000};
 
     explicit SynthMidiOutput(std::vector<std::filesystem::path> soundfonts = DefaultSoundfontPaths());
     ~SynthMidiOutput() override;
@@ -29,12 +36,15 @@ public:
     void Send(std::uint8_t status, std::uint8_t data1, std::uint8_t data2) override;
     void Close() override;
 
-    // Waits for the soundfont; false when the output cannot play (see ErrorText).
+    // For tests and measuring, without a time limit: waits for the soundfont and opens the
+    // stream once; false when the output cannot play (see ErrorText).
     bool WaitReady();
     // Why the output cannot play, in Russian; empty while nothing has failed.
     const std::string& ErrorText() const;
     // The soundfont in use, once loaded.
     std::filesystem::path Soundfont() const;
+    // Whether the sound stream is open now.
+    bool StreamOpen() const;
 
     // From the last note-on sent while the synth was silent to the first audible
     // sample handed to the device: wall time and frames rendered in between.

@@ -23,7 +23,8 @@ namespace {
 
 using metronome::SdlSoundPlayer;
 
-constexpr std::size_t kBuffer = 256;
+constexpr std::size_t kBuffer = SdlSoundPlayer::kBufferFrames;
+constexpr std::chrono::seconds kPatience{5};
 
 void RunFor(std::chrono::milliseconds span) {
     const auto end = std::chrono::steady_clock::now() + span;
@@ -36,6 +37,7 @@ void RunFor(std::chrono::milliseconds span) {
 // Lets the device take at least `frames` more frames while the event loop turns, as in the
 // dialog; the disk driver paces itself in real time.
 void RunFrames(const SdlSoundPlayer& player, std::uint64_t frames) {
+    player.WaitOpen(std::chrono::seconds(5));
     const auto* mixer = player.Mixer();
     const std::uint64_t start = mixer != nullptr ? mixer->FramesMixed() : 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -103,10 +105,10 @@ TEST_F(SdlSoundPlayerTest, LoopsBackToBackSwitchesAtOnceAndStopsToSilence) {
         player.Play(251);  // not a WAVE resource: nothing starts
         EXPECT_FALSE(player.OpenDevice());
         player.Play(273);  // "100 Andante"
-        ASSERT_TRUE(player.OpenDevice()) << "the disk driver opens";
+        ASSERT_TRUE(player.WaitOpen(kPatience)) << "the disk driver opens";
         rate = player.OpenDevice()->rate;
         channels = player.OpenDevice()->channels;
-        EXPECT_LE(player.OpenDevice()->bufferFrames, 512);
+        EXPECT_EQ(player.OpenDevice()->bufferFrames, static_cast<int>(kBuffer));
 
         RunFrames(player, 2 * 6 * 4804 + 2 * kBuffer);
         player.Stop();
@@ -117,10 +119,9 @@ TEST_F(SdlSoundPlayerTest, LoopsBackToBackSwitchesAtOnceAndStopsToSilence) {
         RunFrames(player, 12000 + 2 * kBuffer);
         player.Stop();
         RunFor(std::chrono::milliseconds(100));
-        // Paused once the event loop has turned: an idle metronome mixes nothing.
-        const std::uint64_t mixed = player.Mixer()->FramesMixed();
-        RunFor(std::chrono::milliseconds(100));
-        EXPECT_EQ(player.Mixer()->FramesMixed(), mixed);
+        // Closed once the event loop has turned: an idle metronome mixes nothing.
+        EXPECT_TRUE(player.WaitClosed(kPatience));
+        EXPECT_EQ(player.Mixer(), nullptr);
     }
     const std::vector<float> stream = ReadFirstChannel(path_, channels);
     ASSERT_GT(stream.size(), static_cast<std::size_t>(rate) * 2);
@@ -174,10 +175,10 @@ TEST_F(SdlSoundPlayerTest, ClosesTheDeviceWhenIdleAndReopensOnTheNextStart) {
         ASSERT_TRUE(player.OpenDevice());
         player.Stop();
         RunFor(std::chrono::milliseconds(400));
-        EXPECT_FALSE(player.OpenDevice()) << "closed after 200 ms without a start";
+        EXPECT_TRUE(player.WaitClosed(kPatience)) << "closed after 200 ms without a start";
 
         player.Play(290);  // the disk driver starts its file anew
-        ASSERT_TRUE(player.OpenDevice());
+        ASSERT_TRUE(player.WaitOpen(kPatience));
         rate = player.OpenDevice()->rate;
         channels = player.OpenDevice()->channels;
         RunFrames(player, 6 * 2308 + 2 * kBuffer);
@@ -197,7 +198,7 @@ TEST_F(SdlSoundPlayerTest, ClosesTheDeviceWhenIdleAndReopensOnTheNextStart) {
 TEST_F(SdlSoundPlayerTest, LeavesTheProgramsSignalsAlone) {
     SdlSoundPlayer player;
     player.Play(273);
-    ASSERT_TRUE(player.OpenDevice());
+    ASSERT_TRUE(player.WaitOpen(kPatience));
     for (int signal : {SIGINT, SIGTERM}) {
         struct sigaction action {};
         sigaction(signal, nullptr, &action);
@@ -211,6 +212,7 @@ TEST_F(SdlSoundPlayerTest, WithoutADeviceRequestsDoNothing) {
     player.Play(273);
     player.Stop();
     player.Play(291);
+    EXPECT_FALSE(player.WaitOpen(kPatience));
     EXPECT_FALSE(player.OpenDevice());
     EXPECT_EQ(player.Mixer(), nullptr);
 }

@@ -32,9 +32,9 @@ public:
         setenv("SDL_AUDIODRIVER", driver, 1);
         if (!file.empty()) {
             setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
-            // 3 ms a 5.3 ms buffer: the file runs up to 1.8 times faster than the clock,
+            // 12 ms a 21.3 ms buffer: the file runs up to 1.8 times faster than the clock,
             // so a busy machine that oversleeps still writes at least real time.
-            setenv("SDL_DISKAUDIODELAY", "3", 1);
+            setenv("SDL_DISKAUDIODELAY", "12", 1);
         }
     }
     ~AudioDriver() {
@@ -99,9 +99,12 @@ TEST(SynthMidiOutput, ChordIsHeardForASecondThenFallsSilent) {
     const fs::path file = TempPath("triadora-chord-" + std::to_string(getpid()) + ".raw");
     {
         AudioDriver driver("disk", file);
-        triadora::play::Start(std::make_unique<SynthMidiOutput>());
+        auto output = std::make_unique<SynthMidiOutput>();
+        SynthMidiOutput& synth = *output;
+        triadora::play::Start(std::move(output));
         triadora::play::SetVelocity(64);
-        // At once after opening: the first note waits for the soundfont.
+        // As in the program, the soundfont has loaded by the time the button is pressed.
+        ASSERT_TRUE(synth.WaitReady()) << synth.ErrorText();
         triadora::play::PlayChord(CMajor());
         std::this_thread::sleep_for(1500ms);
         triadora::play::End();
@@ -144,6 +147,7 @@ TEST(SynthMidiOutput, BrokenSoundfontIsPassedOverForTheNextOne) {
     AudioDriver driver("dummy");
     SynthMidiOutput synth({TempPath("missing.sf2"), junk, "/usr/share/sounds/sf2/TimGM6mb.sf2"});
     ASSERT_TRUE(synth.Open());
+    ASSERT_TRUE(synth.WaitReady()) << synth.ErrorText();
     EXPECT_NO_THROW(synth.Send(0x90, 60, 64));
     EXPECT_NO_THROW(synth.Send(0x80, 60, 64));
     EXPECT_EQ(synth.Soundfont(), "/usr/share/sounds/sf2/TimGM6mb.sf2");
@@ -168,8 +172,12 @@ TEST(SynthMidiOutput, CannotPlayWithAClearRussianReason) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reason);
         AudioDriver driver(c.driver);
-        triadora::play::Start(std::make_unique<SynthMidiOutput>(c.soundfonts));
+        auto output = std::make_unique<SynthMidiOutput>(c.soundfonts);
+        SynthMidiOutput& failing = *output;
+        triadora::play::Start(std::move(output));
         triadora::play::SetVelocity(64);
+        // Past the soundfont's load, whose wait at the button is bounded.
+        EXPECT_FALSE(failing.WaitReady());
         try {
             triadora::play::PlayChord(CMajor(), 10s);
             ADD_FAILURE() << "played without a device or soundfont";

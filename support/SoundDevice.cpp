@@ -1,0 +1,344 @@
+#include "SoundDevice.h"
+
+#include <SDL.h>
+#include <dlfcn.h>
+#include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <type_traits>
+
+namespace suite {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// While the stream is open the thread looks this often whether the device is still there; a
+// stream wanted but not open is tried again this often.
+constexpr milliseconds kWatchEvery{200};
+constexpr milliseconds kRetryEvery{500};
+// Below the sound servers' own threads (PulseAudio 5 with rtkit's limit of 20, PipeWire 88
+// clamped to 20), above every ordinary program.
+constexpr int kRealtimePriority = 10;
+
+struct SdlAudio {
+    decltype(&SDL_SetHint) SetHint = nullptr;
+    decltype(&SDL_InitSubSystem) InitSubSystem = nullptr;
+    decltype(&SDL_QuitSubSystem) QuitSubSystem = nullptr;
+    decltype(&SDL_OpenAudioDevice) OpenAudioDevice = nullptr;
+    decltype(&SDL_CloseAudioDevice) CloseAudioDevice = nullptr;
+    decltype(&SDL_PauseAudioDevice) PauseAudioDevice = nullptr;
+    decltype(&SDL_GetAudioDeviceStatus) GetAudioDeviceStatus = nullptr;
+    decltype(&SDL_GetError) GetError = nullptr;
+    decltype(&SDL_LogSetPriority) LogSetPriority = nullptr;
+
+    // Null when the library or one of its functions is missing: then there is no device.
+    static const SdlAudio* Load() {
+        static const SdlAudio* const loaded = []() -> const SdlAudio* {
+            void* library = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+            if (library == nullptr) return nullptr;
+            static SdlAudio api;
+            const auto bind = [library](auto& function, const char* name) {
+                function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(
+                    dlsym(library, name));
+                return function != nullptr;
+            };
+            const bool complete =
+                bind(api.SetHint, "SDL_SetHint") && bind(api.InitSubSystem, "SDL_InitSubSystem") &&
+                bind(api.QuitSubSystem, "SDL_QuitSubSystem") &&
+                bind(api.OpenAudioDevice, "SDL_OpenAudioDevice") &&
+                bind(api.CloseAudioDevice, "SDL_CloseAudioDevice") &&
+                bind(api.PauseAudioDevice, "SDL_PauseAudioDevice") &&
+                bind(api.GetAudioDeviceStatus, "SDL_GetAudioDeviceStatus") &&
+                bind(api.GetError, "SDL_GetError") &&
+                bind(api.LogSetPriority, "SDL_LogSetPriority");
+            return complete ? &api : nullptr;
+        }();
+        return loaded;
+    }
+};
+
+// alsa-lib prints its own errors on stderr when SDL probes a machine without a sound card;
+// nothing of that is meant for the student. Loaded only to hand it a quiet handler.
+void QuietAlsaError(const char*, int, const char*, int, const char*, ...) {}
+
+void SilenceAlsa() {
+    void* alsa = dlopen("libasound.so.2", RTLD_LAZY | RTLD_LOCAL);
+    if (alsa == nullptr) return;
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    using SetHandler = int (*)(Handler);
+    if (void* symbol = dlsym(alsa, "snd_lib_error_set_handler")) {
+        reinterpret_cast<SetHandler>(symbol)(&QuietAlsaError);
+    }
+    // Kept loaded: the handler must outlive every later use of the library.
+}
+
+long CurrentThreadId() { return syscall(SYS_gettid); }
+
+// Real-time round-robin scheduling for the audio thread, where the process may have it (root,
+// or an rtprio limit such as the audio group's). Without it the thread keeps the high
+// priority SDL gives it itself.
+void MakeRealtime(long threadId) {
+    sched_param param{};
+    param.sched_priority = kRealtimePriority;
+    sched_setscheduler(static_cast<pid_t>(threadId), SCHED_RR | SCHED_RESET_ON_FORK, &param);
+}
+
+}  // namespace
+
+struct SoundDevice::State {
+    explicit State(Client& c, Options o) : client(&c), options(o) {}
+
+    std::atomic<Client*> client;
+    const Options options;
+
+    // Seen by the audio thread.
+    std::atomic<int> channels{2};
+    std::atomic<bool> rendering{false};
+    std::atomic<long> audioThread{0};
+
+    mutable std::mutex mutex;
+    mutable std::condition_variable changed;
+    // Guarded by mutex.
+    bool held = false;
+    std::optional<Clock::time_point> closeAt;
+    bool attempting = false;  // a Hold asked for an open that has not been tried yet
+    bool quit = false;
+    bool finished = false;
+    std::optional<Format> opened;
+    std::string error;
+    std::uint64_t opens = 0;
+
+    // Device thread only.
+    const SdlAudio* sdl = nullptr;
+    bool started = false;  // SDL's audio subsystem is up
+    SDL_AudioDeviceID device = 0;
+    long raisedThread = 0;
+    Clock::time_point retryAt{};
+
+    static void SDLCALL Callback(void* user, Uint8* stream, int length) {
+        auto& self = *static_cast<State*>(user);
+        auto* out = reinterpret_cast<float*>(stream);
+        const int channels = self.channels.load(std::memory_order_relaxed);
+        const int frames = length / static_cast<int>(sizeof(float)) / channels;
+        thread_local bool known = false;
+        if (!known) {
+            known = true;
+            self.audioThread.store(CurrentThreadId(), std::memory_order_relaxed);
+        }
+        self.rendering.store(true);
+        if (Client* c = self.client.load()) {
+            c->Render(out, frames, channels);
+        } else {
+            std::fill(out, out + frames * channels, 0.0F);
+        }
+        self.rendering.store(false);
+    }
+
+    bool WantOpen(Clock::time_point now) const {
+        return !quit && (held || (closeAt && now < *closeAt));
+    }
+
+    bool Start(std::string& why) {
+        if (started) return true;
+        if (sdl == nullptr) {
+            sdl = SdlAudio::Load();
+            if (sdl == nullptr) {
+                why = "libSDL2-2.0.so.0";
+                return false;
+            }
+            SilenceAlsa();
+            // Even the disk driver's notices are critical; none is meant for the student.
+            sdl->LogSetPriority(SDL_LOG_CATEGORY_AUDIO, SDL_NUM_LOG_PRIORITIES);
+            // SDL would take SIGINT and SIGTERM over, and Ctrl+C or kill would no longer end us.
+            sdl->SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+            // The name the desktop's volume control shows for our stream.
+            sdl->SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, options.appName);
+        }
+        if (sdl->InitSubSystem(SDL_INIT_AUDIO) != 0) {
+            why = sdl->GetError();
+            return false;
+        }
+        started = true;
+        return true;
+    }
+
+    // A failed or lost device starts SDL's audio anew next time, so the choice of driver is made
+    // again: a program started before its sound server finds the server once it is there.
+    void Stop() {
+        if (!started) return;
+        sdl->QuitSubSystem(SDL_INIT_AUDIO);
+        started = false;
+    }
+
+    bool Open() {
+        std::string why;
+        if (!Start(why)) {
+            Fail(why);
+            return false;
+        }
+        SDL_AudioSpec want{};
+        want.freq = options.rate;
+        want.format = AUDIO_F32SYS;
+        want.channels = static_cast<Uint8>(options.channels);
+        want.samples = static_cast<Uint16>(options.frames);
+        want.callback = &State::Callback;
+        want.userdata = this;
+        SDL_AudioSpec have{};
+        const int changes =
+            options.followDevice ? SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE : 0;
+        // Opened paused: the client learns the format before the first callback.
+        const SDL_AudioDeviceID opened = sdl->OpenAudioDevice(nullptr, 0, &want, &have, changes);
+        if (opened == 0) {
+            why = sdl->GetError();
+            Stop();
+            Fail(why);
+            return false;
+        }
+        const Format format{have.freq, have.channels, have.samples};
+        channels.store(have.channels, std::memory_order_relaxed);
+        if (Client* c = client.load()) c->Opened(format);
+        device = opened;
+        sdl->PauseAudioDevice(device, 0);
+        const std::lock_guard lock(mutex);
+        this->opened = format;
+        error.clear();
+        ++opens;
+        attempting = false;
+        changed.notify_all();
+        return true;
+    }
+
+    void Fail(const std::string& why) {
+        const std::lock_guard lock(mutex);
+        error = why;
+        attempting = false;
+        changed.notify_all();
+    }
+
+    void Close() {
+        if (device == 0) return;
+        sdl->CloseAudioDevice(device);  // the callback has returned for good after this
+        device = 0;
+        const std::lock_guard lock(mutex);
+        opened.reset();
+        changed.notify_all();
+    }
+
+    void Run() {
+        std::unique_lock lock(mutex);
+        while (!quit) {
+            const auto now = Clock::now();
+            const bool want = WantOpen(now);
+            if (device != 0 && !want) {
+                lock.unlock();
+                Close();
+                lock.lock();
+                continue;
+            }
+            if (device == 0 && want && (attempting || now >= retryAt)) {
+                lock.unlock();
+                if (!Open()) retryAt = Clock::now() + kRetryEvery;
+                lock.lock();
+                continue;
+            }
+            auto wake = Clock::time_point::max();
+            if (device != 0) {
+                lock.unlock();
+                const bool lost = sdl->GetAudioDeviceStatus(device) == SDL_AUDIO_STOPPED;
+                const long thread = audioThread.load(std::memory_order_relaxed);
+                if (thread != 0 && thread != raisedThread) {
+                    MakeRealtime(thread);
+                    raisedThread = thread;
+                }
+                if (lost) {
+                    Close();
+                    Stop();
+                    lock.lock();
+                    error = "the sound device went away";
+                    continue;  // reopened at once while still wanted
+                }
+                lock.lock();
+                wake = now + kWatchEvery;
+            } else if (want) {
+                wake = retryAt;
+            }
+            if (want && closeAt && !held) wake = std::min(wake, *closeAt);
+            changed.wait_until(lock, wake);
+        }
+        lock.unlock();
+        Close();
+        Stop();
+        lock.lock();
+        finished = true;
+        changed.notify_all();
+    }
+};
+
+SoundDevice::SoundDevice(Client& client, Options options)
+    : state_(std::make_shared<State>(client, options)) {
+    std::thread([state = state_] { state->Run(); }).detach();
+}
+
+SoundDevice::~SoundDevice() {
+    std::unique_lock lock(state_->mutex);
+    state_->quit = true;
+    state_->changed.notify_all();
+    // Closing takes at most a callback period on a live server; a hung one keeps the thread.
+    state_->changed.wait_for(lock, milliseconds(300), [this] { return state_->finished; });
+    lock.unlock();
+    state_->client.store(nullptr);
+    while (state_->rendering.load()) std::this_thread::yield();
+}
+
+void SoundDevice::Hold() {
+    const std::lock_guard lock(state_->mutex);
+    state_->held = true;
+    state_->closeAt.reset();
+    if (!state_->opened) state_->attempting = true;
+    state_->changed.notify_all();
+}
+
+void SoundDevice::Release(std::chrono::milliseconds after) {
+    const std::lock_guard lock(state_->mutex);
+    state_->held = false;
+    state_->closeAt = Clock::now() + after;
+    state_->attempting = false;
+    state_->changed.notify_all();
+}
+
+bool SoundDevice::WaitOpen(std::chrono::milliseconds limit) const {
+    std::unique_lock lock(state_->mutex);
+    state_->changed.wait_for(lock, limit,
+                             [this] { return state_->opened || !state_->attempting; });
+    return state_->opened.has_value();
+}
+
+bool SoundDevice::WaitClosed(std::chrono::milliseconds limit) const {
+    std::unique_lock lock(state_->mutex);
+    return state_->changed.wait_for(lock, limit, [this] { return !state_->opened; });
+}
+
+std::optional<SoundDevice::Format> SoundDevice::Opened() const {
+    const std::lock_guard lock(state_->mutex);
+    return state_->opened;
+}
+
+std::string SoundDevice::Error() const {
+    const std::lock_guard lock(state_->mutex);
+    return state_->error;
+}
+
+std::uint64_t SoundDevice::Opens() const {
+    const std::lock_guard lock(state_->mutex);
+    return state_->opens;
+}
+
+}  // namespace suite

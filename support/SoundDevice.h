@@ -1,0 +1,75 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace suite {
+
+// One output stream on the default SDL2 sound device, run by a thread of its own: every SDL
+// call that may wait on the sound server (start-up, open, close) happens there, so no call of
+// the user-interface thread waits longer than it asks to. The thread also notices a device
+// that went away (a sound server restarted, a headset unplugged), opens a new one while the
+// stream is still wanted, and gives the audio thread real-time scheduling where the system
+// allows it, so a busy machine cannot make the stream run dry.
+//
+// SDL2 is loaded on first use, not linked: it pulls some fifty libraries in with it.
+class SoundDevice {
+  public:
+    struct Format {
+        int rate = 0;
+        int channels = 0;
+        int frames = 0;  // per callback
+    };
+
+    class Client {
+      public:
+        virtual ~Client() = default;
+        // Device thread, each time a stream has opened and before it starts.
+        virtual void Opened(const Format& format) = 0;
+        // Audio thread: `frames` interleaved float frames of `channels` channels.
+        virtual void Render(float* out, int frames, int channels) = 0;
+    };
+
+    struct Options {
+        const char* appName = "";
+        int rate = 48000;
+        int channels = 2;
+        int frames = 1024;
+        // Take the device's own rate and channel count instead of converting to ours.
+        bool followDevice = false;
+    };
+
+    SoundDevice(Client& client, Options options);
+    // Waits a short while for the device thread; a thread held up by a hung server is left
+    // behind, and Render is never called again after this returns.
+    ~SoundDevice();
+    SoundDevice(const SoundDevice&) = delete;
+    SoundDevice& operator=(const SoundDevice&) = delete;
+
+    // The stream is wanted: open it now if it is closed. Returns at once.
+    void Hold();
+    // Close the stream once `after` has passed without another Hold. Returns at once.
+    void Release(std::chrono::milliseconds after = std::chrono::milliseconds(0));
+
+    // Waits up to `limit` for the stream to be open, or for the attempt that Hold started to
+    // fail. True when it is open.
+    bool WaitOpen(std::chrono::milliseconds limit) const;
+    // Waits up to `limit` for the stream to be closed.
+    bool WaitClosed(std::chrono::milliseconds limit) const;
+
+    std::optional<Format> Opened() const;
+    // Why the last attempt to open failed (SDL's words), or that the device went away; empty
+    // while the stream plays.
+    std::string Error() const;
+    // Streams opened so far.
+    std::uint64_t Opens() const;
+
+  private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace suite
