@@ -190,28 +190,26 @@ class WaylandRun : public QObject {
         return {};
     }
 
-    // The fraction of client pixels that differ from what the window drew itself: a window
-    // that the compositor shows pixel for pixel is neither scaled nor filtered on its way.
-    static double Mismatch(const OnScreen& on, QWidget& window) {
+    // How many client pixels differ from what the window drew itself: none when the
+    // compositor shows it pixel for pixel, neither scaled nor filtered on its way.
+    static long Differing(const OnScreen& on, QWidget& window) {
         const QImage drawn = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
         const QImage shown = on.shot.copy(on.client);
-        const int w = std::min(drawn.width(), shown.width());
-        const int h = std::min(drawn.height(), shown.height());
-        if (w <= 0 || h <= 0) return 1;
+        if (drawn.size() != shown.size()) return static_cast<long>(drawn.width()) * drawn.height();
         long differ = 0;
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x) {
                 const QRgb a = drawn.pixel(x, y);
                 const QRgb b = shown.pixel(x, y);
                 if (std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) +
                         std::abs(qBlue(a) - qBlue(b)) > 12)
                     ++differ;
             }
-        return static_cast<double>(differ) / (static_cast<double>(w) * h);
+        return differ;
     }
 
     OnScreen ShowsAsDrawn(QWidget& window, const QString& name, const QString& what) {
-        return ShowUntil(window, name, [&](const OnScreen& on) { return Mismatch(on, window) == 0; },
+        return ShowUntil(window, name, [&](const OnScreen& on) { return Differing(on, window) == 0; },
                          what + QStringLiteral(": the compositor does not show the window as "
                                                "it drew itself"));
     }
