@@ -1,6 +1,8 @@
 #include "MonitorRecorder.h"
 
+#include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -36,8 +38,16 @@ bool MonitorRecorder::Start() {
         error_ = "parec could not be started: " + ReadFile(logPath_);
         return false;
     }
+    // The recorder stands in for the loudspeaker: the competing load must not delay it, or its
+    // own late reads would show as gaps in what was played. Real-time where allowed, and a
+    // pipe long enough for a second and more of sound.
+    sched_param param{};
+    param.sched_priority = 30;
+    sched_setscheduler(parec_.Pid(), SCHED_RR, &param);
+    fcntl(fd_, F_SETPIPE_SZ, 1 << 20);
     running_ = true;
     reader_ = std::thread([this, fd = fd_] { Read(fd); });
+    pthread_setschedparam(reader_.native_handle(), SCHED_RR, &param);
     const auto end = Clock::now() + std::chrono::seconds(10);
     while (Clock::now() < end) {
         if (Frames() >= static_cast<std::uint64_t>(Rate) / 20) return true;

@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -204,19 +205,11 @@ class Bench {
 
         // CPU, no load: 120 BPM for 30 s, then stopped (after the device has closed).
         Wait(4s);
-        onOff();
-        Wait(2s);
-        auto start = Clock::now();
-        auto cpu = OwnCpu(recorder);
-        Wait(30s);
-        const double playing = Percent(OwnCpu(recorder) - cpu, Clock::now() - start);
-        onOff();
-        Wait(5s);
-        start = Clock::now();
-        cpu = OwnCpu(recorder);
-        Wait(20s);
-        const double stopped = Percent(OwnCpu(recorder) - cpu, Clock::now() - start);
-        Row("metronome CPU playing / stopped", Format("%.2f %% / %.2f %% of a core", playing, stopped),
+        Row("metronome CPU playing / stopped",
+            CpuFigure(recorder, [&] { return OwnCpu(recorder); }, onOff,
+                      [](const std::vector<float>& left, std::uint64_t from) {
+                          return servers::FindOnsets(left, from);
+                      }),
             "<= 1 % / 0");
     }
 
@@ -348,19 +341,9 @@ class Bench {
         }
         Row("gtick click to sound (xdotool)", LatencyFigure(latencies, options_.presses), "(comparison)");
 
-        startStop();
-        Wait(2s);
-        auto start = Clock::now();
-        auto cpu = ProcessCpu(gtick.Pid());
-        Wait(30s);
-        const double playing = Percent(ProcessCpu(gtick.Pid()) - cpu, Clock::now() - start);
-        startStop();
-        Wait(5s);
-        start = Clock::now();
-        cpu = ProcessCpu(gtick.Pid());
-        Wait(20s);
-        const double stopped = Percent(ProcessCpu(gtick.Pid()) - cpu, Clock::now() - start);
-        Row("gtick CPU playing / stopped", Format("%.2f %% / %.2f %% of a core", playing, stopped),
+        Wait(4s);
+        Row("gtick CPU playing / stopped",
+            CpuFigure(recorder, [&] { return ProcessCpu(gtick.Pid()); }, startStop, LoudOnsets),
             "(comparison)");
         gtick.Stop();
         xvfb.Stop();
@@ -389,6 +372,35 @@ class Bench {
     }
 
   private:
+    // CPU over 30 s of playing and 20 s stopped (from 5 s after the stop), with the beats
+    // heard in each span, which shows that the toggle did what it should.
+    std::string CpuFigure(MonitorRecorder& recorder,
+                          const std::function<std::chrono::nanoseconds()>& cpuNow,
+                          const std::function<void()>& toggle,
+                          const std::function<std::vector<std::uint64_t>(
+                              const std::vector<float>&, std::uint64_t)>& onsets) {
+        const auto measure = [&](std::chrono::seconds span, std::size_t& beats) {
+            const auto start = Clock::now();
+            const auto cpu = cpuNow();
+            Wait(span);
+            const auto end = Clock::now();
+            const double percent = Percent(cpuNow() - cpu, end - start);
+            recorder.WaitUntilRecorded(end);
+            beats = onsets(recorder.Samples(0, recorder.FrameAt(end)), recorder.FrameAt(start)).size();
+            return percent;
+        };
+        std::size_t heardPlaying = 0;
+        std::size_t heardStopped = 0;
+        toggle();
+        Wait(2s);
+        const double playing = measure(30s, heardPlaying);
+        toggle();
+        Wait(5s);
+        const double stopped = measure(20s, heardStopped);
+        return Format("%.2f %% / %.2f %% of a core (beats heard: %zu / %zu)", playing, stopped,
+                      heardPlaying, heardStopped);
+    }
+
     Options options_;
     SoundServer server_;
     std::unique_ptr<MonitorRecorder> recorder_;

@@ -294,6 +294,10 @@ TEST_P(ServersTest, MetronomeComesBackAfterTheServerRestarts) {
     onsets = servers::FindOnsets(RecordedSince(on, first), first);
     EXPECT_FALSE(onsets.empty()) << "\"On\" after a restart between plays is silent";
     m.OnOff();
+    servers::RunEvents(300ms);
+    const auto off = Clock::now();
+    servers::RunEvents(700ms);
+    EXPECT_FALSE(servers::FirstSound(RecordedSince(off, first), first)) << "still sounding after Off";
     EXPECT_LT(heartbeat.LongestStall(), kMetronomeStallLimit);
 }
 
@@ -324,6 +328,11 @@ TEST_P(ServersTest, TriadoraComesBackAfterTheServerRestarts) {
     EXPECT_TRUE(heard.onset) << "\"Послушать\" after the server came back is silent; boxes: "
                              << boxes.Texts().join(" | ").toStdString();
     EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts().join(" | ").toStdString();
+    // No note left on: the chord has died away a second and a half after its note-offs.
+    servers::RunEvents(1500ms);
+    const auto later = Clock::now();
+    servers::RunEvents(500ms);
+    EXPECT_FALSE(servers::FirstSound(RecordedSince(later, first), first)) << "a note is left sounding";
     EXPECT_LT(heartbeat.LongestStall(), kTriadoraStallLimit);
 }
 
