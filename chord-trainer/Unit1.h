@@ -9,6 +9,7 @@
 #include "ChordTask.h"
 #include "Notes.h"
 #include "Random.h"
+#include "TrainerForm.h"
 
 class QButtonGroup;
 class QCheckBox;
@@ -16,17 +17,14 @@ class QGroupBox;
 class QPlainTextEdit;
 class QPushButton;
 
-namespace notation {
-class StaffPicture;
-class TrainerForm;
-}
 
 namespace triadora {
 
 class KeyboardStrip;
 
 // The one window of Triadora: two staves, the keyboard strip, the choices and the task memo.
-class TForm1 : public QWidget {
+// Image1, Image2, Task and the clean staff copies come with the parts both trainers share.
+class TForm1 : public QWidget, public notation::StaffFormParts {
     Q_OBJECT
 
 public:
@@ -34,20 +32,15 @@ public:
     explicit TForm1(std::optional<std::uint32_t> seed = std::nullopt, QWidget* parent = nullptr);
     ~TForm1() override;
 
-    notation::StaffPicture* Image1 = nullptr;
-    notation::StaffPicture* Image2 = nullptr;
     QGroupBox* RadioGroup1 = nullptr;
     QGroupBox* RadioGroup2 = nullptr;
     KeyboardStrip* PB = nullptr;
     QPushButton* Button2 = nullptr;
     QPushButton* Button1 = nullptr;
-    QPlainTextEdit* Task = nullptr;
     QCheckBox* CheckBox1 = nullptr;
 
     ChordTask Tasks;  // ChordKind, GivenPosition, TaskText and the Chord
     notation::TNote CursorNote;
-    QImage CleanBass;
-    QImage CleanTreble;
     // How long "Послушать" holds the chord; tests that press it thousands of times shorten it.
     std::chrono::milliseconds PlayHold{1000};
 

@@ -11,15 +11,12 @@
 #include "Random.h"
 #include "StaffArt.h"
 #include "TaskMemo.h"
+#include "TrainerForm.h"
 #include "ui_Unit1.h"
 
 class QButtonGroup;
 class QGroupBox;
 class QPlainTextEdit;
-
-namespace notation {
-class TrainerForm;
-}
 
 namespace stupelka {
 
@@ -32,7 +29,8 @@ public:
 };
 
 // The one window of Stupelka: two staves, the two choices and the task memo.
-class TForm1 : public QWidget {
+// Image1, Image2, Task and the clean staff copies come with the parts both trainers share.
+class TForm1 : public QWidget, public notation::StaffFormParts {
     Q_OBJECT
 
     // Made before the tasks, which write to the memo and draw from the generator.
@@ -45,14 +43,9 @@ public:
     explicit TForm1(std::optional<std::uint32_t> seed = std::nullopt, QWidget* parent = nullptr);
     ~TForm1() override;
 
-    notation::StaffPicture* Image1 = nullptr;
-    notation::StaffPicture* Image2 = nullptr;
-    QPlainTextEdit* Task = nullptr;
     QGroupBox* RadioGroup1 = nullptr;
     QGroupBox* RadioGroup2 = nullptr;
 
-    QImage CleanBass;
-    QImage CleanTreble;
     interval::IntervalTask Tasks;  // GivenNote, TargetNote and TaskText
     notation::TNote CursorNote;
 

@@ -42,16 +42,13 @@ void AppendMemoLine(QPlainTextEdit& memo, const QString& line) {
     bar->setValue(bar->maximum());
 }
 
-TrainerForm::TrainerForm(QWidget& form, StaffPicture& bass, StaffPicture& treble,
-                         QPlainTextEdit& memo, const QImage& cleanBass,
-                         const QImage& cleanTreble, Handlers handlers)
+TrainerForm::TrainerForm(QWidget& form, const StaffFormParts& parts, Handlers handlers)
     : QObject(&form),
       form_(form),
-      bass_(bass),
-      treble_(treble),
-      memo_(memo),
-      cleanBass_(cleanBass),
-      cleanTreble_(cleanTreble),
+      bass_(*parts.Image1),
+      treble_(*parts.Image2),
+      memo_(*parts.Task),
+      parts_(parts),
       handlers_(std::move(handlers)) {
     form_.setMouseTracking(true);
     form_.installEventFilter(this);
@@ -88,8 +85,8 @@ void TrainerForm::KeepArrowOffTheStaves() {
 }
 
 void TrainerForm::RestoreCleanPictures() {
-    bass_.SetPicture(cleanBass_);
-    treble_.SetPicture(cleanTreble_);
+    bass_.SetPicture(parts_.CleanBass);
+    treble_.SetPicture(parts_.CleanTreble);
 }
 
 void TrainerForm::FollowPointer(const StaffPicture* sender, int y, TNote& cursorNote) {

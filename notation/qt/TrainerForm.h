@@ -37,6 +37,16 @@ void CentreOnScreen(QWidget& window);
 // student had scrolled up: the new line is the one to read.
 void AppendMemoLine(QPlainTextEdit& memo, const QString& line);
 
+// The two staves and the task memo of either trainer's form, by the names both forms give
+// them, with the clean copies of the staff pictures (taken when the form is created).
+struct StaffFormParts {
+    StaffPicture* Image1 = nullptr;  // the bass staff
+    StaffPicture* Image2 = nullptr;  // the treble staff
+    QPlainTextEdit* Task = nullptr;  // the task memo
+    QImage CleanBass;
+    QImage CleanTreble;
+};
+
 // What both trainers' windows do alike around their two staves and the task memo. It routes
 // the form's events to the form's own handlers, keeps the memo as the place the accidental
 // keys go, and draws on the staves for the handlers. The form owns it (as a child object).
@@ -52,16 +62,14 @@ class TrainerForm : public QObject {
         std::function<void()> Image1MouseDown;                         // on either staff
     };
 
-    // cleanBass and cleanTreble are the form's clean copies of the staff pictures; they
-    // outlive this object, like the widgets.
-    TrainerForm(QWidget& form, StaffPicture& bass, StaffPicture& treble, QPlainTextEdit& memo,
-                const QImage& cleanBass, const QImage& cleanTreble, Handlers handlers);
+    // parts belong to form and outlive this object.
+    TrainerForm(QWidget& form, const StaffFormParts& parts, Handlers handlers);
 
-    // For a form of either trainer, whose handlers and controls bear the same names.
+    // For a form of either trainer, whose handlers bear the same names.
     template <class Form>
     static TrainerForm* Of(Form& form) {
         return new TrainerForm(
-            form, *form.Image1, *form.Image2, *form.Task, form.CleanBass, form.CleanTreble,
+            form, form,
             {[&form] { form.FormShow(); }, [&form] { form.FormMouseMove(); },
              [&form](QChar key) { form.TaskKeyPress(key); },
              [&form](StaffPicture* staff, int x, int y) { form.Image1MouseMove(staff, x, y); },
@@ -100,8 +108,7 @@ class TrainerForm : public QObject {
     StaffPicture& bass_;
     StaffPicture& treble_;
     QPlainTextEdit& memo_;
-    const QImage& cleanBass_;
-    const QImage& cleanTreble_;
+    const StaffFormParts& parts_;
     Handlers handlers_;
 };
 
