@@ -25,35 +25,34 @@ namespace {
 
 const QString kCaption = QStringLiteral("Metronome " METRONOME_VERSION);
 
-// Runs `check` on the modal window that `open` brings up, then returns.
-void WithModal(const std::function<void()>& open, const std::function<void(QWidget*)>& check) {
+// Runs `check` on the window that `find` names once `open` has brought it up, and closes it
+// if `check` left it open; false when `find` named none.
+bool WithOpened(QWidget* (*find)(), const std::function<void()>& open,
+                const std::function<void(QWidget*)>& check) {
     bool ran = false;
-    QObject scope;  // cancels the check if nothing modal ever opens
+    QObject scope;  // cancels the check if nothing ever opens
     QTimer::singleShot(0, &scope, [&] {
-        QWidget* modal = QApplication::activeModalWidget();
-        QVERIFY(modal != nullptr);
+        QWidget* opened = find();
+        if (opened == nullptr) return;
         ran = true;
-        check(modal);
-        if (modal->isVisible()) modal->close();
-    });
-    open();
-    QVERIFY(ran);
-}
-
-// Runs `check` on the popup menu that `open` brings up and closes it; false when none came.
-bool WithMenu(const std::function<void()>& open, const std::function<void(QMenu*)>& check) {
-    bool ran = false;
-    QObject scope;
-    QTimer::singleShot(0, &scope, [&] {
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        if (menu == nullptr) return;
-        ran = true;
-        check(menu);
-        menu->close();
+        check(opened);
+        if (opened->isVisible()) opened->close();
     });
     open();
     QApplication::processEvents();
     return ran;
+}
+
+void WithModal(const std::function<void()>& open, const std::function<void(QWidget*)>& check) {
+    QVERIFY2(WithOpened(&QApplication::activeModalWidget, open, check), "nothing modal opened");
+}
+
+bool WithMenu(const std::function<void()>& open, const std::function<void(QMenu*)>& check) {
+    return WithOpened(&QApplication::activePopupWidget, open, [&](QWidget* popup) {
+        auto* menu = qobject_cast<QMenu*>(popup);
+        QVERIFY(menu != nullptr);
+        check(menu);
+    });
 }
 
 // A right click as the window system delivers it: the press, then (the press not taken) the
