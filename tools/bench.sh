@@ -31,7 +31,8 @@ if [ $servers = yes ] && ! command -v gtick >/dev/null; then
     { $sudo apt-get update -qq && $sudo apt-get install -y -qq --no-install-recommends gtick >&2; }
 fi
 cmake --preset default >/dev/null
-targets=(staff_bench playback_measure metronome_measure startup_probe Triadora Stupelka metronome)
+targets=()
+[ $others = yes ] && targets+=(staff_bench playback_measure metronome_measure startup_probe Triadora Stupelka metronome)
 [ $servers = yes ] && targets+=(sound_server_bench e2e_screen_grab)
 cmake --build --preset default -j "$(nproc)" --target "${targets[@]}" >/dev/null
 

@@ -237,7 +237,7 @@ class Bench {
             Wait(700ms);
         }
         Row("Triadora click to sound", LatencyFigure(latencies, options_.presses), "<= 30 ms median");
-        Row("Triadora chords with a gap, idle machine",
+        Row("Triadora chords with a gap, no added load",
             Format("%d of %zu", gaps, latencies.size()), "0");
         Wait(5s);
         const auto start = Clock::now();
