@@ -26,9 +26,10 @@ class SdlSoundPlayer final : public SoundPlayer {
         int bufferFrames;
     };
 
-    // A device buffer of 1024 frames (21 ms at 48 kHz): the server holds enough to ride out a
-    // busy machine, and a fresh stream still sounds within a few milliseconds.
-    static constexpr int kBufferFrames = 1024;
+    // A device buffer of 2048 frames (43 ms at 48 kHz): the server holds enough to ride out a
+    // busy machine, even while its own main thread waits for a core, and a fresh stream still
+    // sounds as soon as the server takes its first buffer.
+    static constexpr int kBufferFrames = 2048;
 
     explicit SdlSoundPlayer(std::chrono::milliseconds closeAfter = std::chrono::milliseconds(0));
     ~SdlSoundPlayer() override;

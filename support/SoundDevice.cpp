@@ -195,8 +195,8 @@ struct SoundDevice::State {
         const int changes =
             options.followDevice ? SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE : 0;
         // Opened paused: the client learns the format before the first callback.
-        const SDL_AudioDeviceID opened = sdl->OpenAudioDevice(nullptr, 0, &want, &have, changes);
-        if (opened == 0) {
+        const SDL_AudioDeviceID id = sdl->OpenAudioDevice(nullptr, 0, &want, &have, changes);
+        if (id == 0) {
             why = sdl->GetError();
             Stop();
             Fail(why);
@@ -205,10 +205,10 @@ struct SoundDevice::State {
         const Format format{have.freq, have.channels, have.samples};
         channels.store(have.channels, std::memory_order_relaxed);
         if (Client* c = client.load()) c->Opened(format);
-        device = opened;
+        device = id;
         sdl->PauseAudioDevice(device, 0);
         const std::lock_guard lock(mutex);
-        this->opened = format;
+        opened = format;
         error.clear();
         ++opens;
         attempting = false;

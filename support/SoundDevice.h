@@ -37,7 +37,7 @@ class SoundDevice {
         const char* appName = "";
         int rate = 48000;
         int channels = 2;
-        int frames = 1024;
+        int frames = 2048;
         // Take the device's own rate and channel count instead of converting to ours.
         bool followDevice = false;
     };

@@ -232,11 +232,10 @@ void SynthMidiOutput::Send(std::uint8_t status, std::uint8_t data1, std::uint8_t
     const int channel = status & 0x0F;
     const int kind = status & 0xF0;
     if (kind == 0x90 && data2 > 0) {
-        const auto deadline = Clock::now() + ReadyWait;
-        if (!s.SynthReady(deadline)) {
+        if (!s.SynthReady(Clock::now() + SoundfontWait)) {
             throw MidiError(s.Error.empty() ? StillLoadingText : s.Error);
         }
-        if (!s.DeviceReady(deadline)) {
+        if (!s.DeviceReady(Clock::now() + DeviceWait)) {
             if (s.NotesOn == 0) {
                 s.Device->Release(IdleClose);
             }

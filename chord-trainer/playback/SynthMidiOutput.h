@@ -14,18 +14,22 @@ namespace triadora {
 
 // The built-in General MIDI synth: FluidSynth rendered in the SDL audio callback.
 // Open() returns at once: the soundfont loads on a background thread. The sound stream opens
-// at the first note and closes after a few seconds of silence, on a thread of its own; Send
-// waits for neither longer than a tenth of a second, and a soundfont or a device that failed
-// is tried again at the next note.
+// at the first note and closes after a few seconds of silence, on a thread of its own. Send
+// waits a tenth of a second at most for the device (a server that is slow or hung is an error
+// the student sees, not a frozen window), and a soundfont or a device that failed is tried
+// again at the next note.
 class SynthMidiOutput : public MidiOutput {
 public:
     static constexpr int SampleRate = 48000;
-    // 21 ms: enough for the server to ride out a busy machine without a gap in the chord.
-    static constexpr int BufferFrames = 1024;
-    // The longest a note waits on the user-interface thread for the soundfont and the device.
-    static constexpr std::chrono::milliseconds ReadyWait{100};
-    // Silence after the last note-off before the stream closes.
-    static constexpr std::chrono::milliseconds IdleClose{3000};
+    // 43 ms: enough for the server to ride out a busy machine without a gap in the chord. The
+    // stream opens afresh at a note after a pause, so the first note does not wait for it.
+    static constexpr int BufferFrames = 2048;
+    // The longest a note waits on the user-interface thread for the sound device, and for the
+    // soundfont still loading from disk at the first note right after the start.
+    static constexpr std::chrono::milliseconds DeviceWait{100};
+    static constexpr std::chrono::milliseconds SoundfontWait{1000};
+    // Time after the last note-off before the stream closes: the release has died away.
+    static constexpr std::chrono::milliseconds IdleClose{2000};
 
     explicit SynthMidiOutput(std::vector<std::filesystem::path> soundfonts = DefaultSoundfontPaths());
     ~SynthMidiOutput() override;

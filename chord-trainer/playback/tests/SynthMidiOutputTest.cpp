@@ -32,9 +32,9 @@ public:
         setenv("SDL_AUDIODRIVER", driver, 1);
         if (!file.empty()) {
             setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
-            // 12 ms a 21.3 ms buffer: the file runs up to 1.8 times faster than the clock,
+            // 24 ms a 42.7 ms buffer: the file runs up to 1.8 times faster than the clock,
             // so a busy machine that oversleeps still writes at least real time.
-            setenv("SDL_DISKAUDIODELAY", "12", 1);
+            setenv("SDL_DISKAUDIODELAY", "24", 1);
         }
     }
     ~AudioDriver() {
