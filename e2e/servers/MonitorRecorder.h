@@ -25,7 +25,7 @@ class MonitorRecorder {
     using Clock = std::chrono::steady_clock;
     static constexpr int Rate = 48000;
 
-    explicit MonitorRecorder(const SoundServer& server, int latencyMs = 5);
+    explicit MonitorRecorder(const SoundServer& server, int latencyMs = 20);
     ~MonitorRecorder();
     MonitorRecorder(const MonitorRecorder&) = delete;
     MonitorRecorder& operator=(const MonitorRecorder&) = delete;

@@ -7,6 +7,8 @@
 #include <QComboBox>
 #include <QPushButton>
 #include <QtTest>
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -67,6 +69,18 @@ class ServersTest : public ::testing::TestWithParam<Setup> {
 
     void TearDown() override {
         server_->Thaw();
+        // What the sink played, for a look at a failure: raw float, 48 kHz, left channel.
+        if (HasFailure() && recorder_) {
+            std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+            std::replace(name.begin(), name.end(), '/', '-');
+            const std::string path = std::string(SERVERS_RECORDING_DIR) + "/" + name + ".f32";
+            const auto left = recorder_->Samples();
+            if (FILE* file = std::fopen(path.c_str(), "wb")) {
+                std::fwrite(left.data(), sizeof(float), left.size(), file);
+                std::fclose(file);
+                std::printf("the monitor's recording since the last server start: %s\n", path.c_str());
+            }
+        }
         recorder_.reset();
         server_.reset();
     }
