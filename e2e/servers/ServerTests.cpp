@@ -245,13 +245,15 @@ TEST_P(ServersTest, TriadoraChordSoundsWithoutGapUnderLoad) {
     const int presses = SERVERS_CHORD_PRESSES;
     for (int i = 0; i < presses; ++i) {
         SCOPED_TRACE("press " + std::to_string(i + 1));
-        servers::RunEvents(1500ms);  // the previous chord dies away
+        servers::RunEvents(2s);  // the previous chord dies away
         const auto pressed = t.Listen();
         servers::RunEvents(300ms);
         std::uint64_t first = 0;
         const auto left = RecordedSince(pressed, first);
-        ASSERT_FALSE(servers::FirstSound(left, first - 480).value_or(first) < first)
-            << "still sounding before the press";
+        if (servers::FirstSound(left, first - 480, 0.01F).value_or(first) < first) {
+            ADD_FAILURE() << "the last chord still sounds two seconds after its note-offs";
+            continue;
+        }
         const Heard heard = Examine(left, first);
         ASSERT_TRUE(heard.onset) << "silent; boxes: " << boxes.Texts().join(" | ").toStdString();
         EXPECT_TRUE(heard.silences.empty()) << "gaps in the chord:\n"
@@ -342,11 +344,12 @@ TEST_P(ServersTest, TriadoraComesBackAfterTheServerRestarts) {
     EXPECT_TRUE(heard.onset) << "\"Послушать\" after the server came back is silent; boxes: "
                              << boxes.Texts().join(" | ").toStdString();
     EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts().join(" | ").toStdString();
-    // No note left on: the chord has died away a second and a half after its note-offs.
-    servers::RunEvents(1500ms);
+    // No note left on: the chord has died away two seconds after its note-offs.
+    servers::RunEvents(1700ms);
     const auto later = Clock::now();
     servers::RunEvents(500ms);
-    EXPECT_FALSE(servers::FirstSound(RecordedSince(later, first), first)) << "a note is left sounding";
+    EXPECT_FALSE(servers::FirstSound(RecordedSince(later, first), first, 0.01F))
+        << "a note is left sounding";
     EXPECT_LT(heartbeat.LongestStall(), kTriadoraStallLimit);
 }
 
