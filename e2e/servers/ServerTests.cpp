@@ -439,12 +439,21 @@ TEST_P(ServersTest, TriadoraStartedBeforeTheServerPlaysOnceItIsThere) {
                              << boxes.Texts().join(" | ").toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Servers, ServersTest,
-    ::testing::Values(Setup{"PulseAudio", ServerKind::PulseAudio, "pulseaudio"},
-                      Setup{"PipeWirePulse", ServerKind::PipeWire, "pulseaudio"},
-                      Setup{"PipeWireNative", ServerKind::PipeWire, "pipewire"}),
-    [](const ::testing::TestParamInfo<Setup>& p) { return std::string(p.param.name); });
+// Sanitized builds check the programs' own code, which is the same on every server: one
+// setup per SDL driver is enough there, and keeps the run short.
+#ifdef SERVERS_SHORT
+const Setup kSetups[] = {{"PulseAudio", ServerKind::PulseAudio, "pulseaudio"},
+                         {"PipeWireNative", ServerKind::PipeWire, "pipewire"}};
+#else
+const Setup kSetups[] = {{"PulseAudio", ServerKind::PulseAudio, "pulseaudio"},
+                         {"PipeWirePulse", ServerKind::PipeWire, "pulseaudio"},
+                         {"PipeWireNative", ServerKind::PipeWire, "pipewire"}};
+#endif
+
+INSTANTIATE_TEST_SUITE_P(Servers, ServersTest, ::testing::ValuesIn(kSetups),
+                         [](const ::testing::TestParamInfo<Setup>& p) {
+                             return std::string(p.param.name);
+                         });
 
 }  // namespace
 
