@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """End-to-end test of one built program in a real X server.
 
     run_e2e.py SCENARIO --program PATH --grab PATH --out DIR

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Saves what the X server shows to image files, for the real-window tests:
 //   e2e_screen_grab [--window ID] FILE...
 // Without --window the whole screen is taken. The format follows each file's suffix

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is missing, builds the suite and starts one of its programs.
 # Usage: tools/run.sh [Triadora|Stupelka|metronome]   (default: Triadora)
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is missing, builds the suite and runs every test: once in the
 # normal build, once under AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every task NewTask can make, checked without sampling: which tasks are asked, and that
 // each asked task accepts its right answer and turns down near misses with the right message.
 #include <gtest/gtest.h>

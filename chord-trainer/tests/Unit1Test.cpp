@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The chord trainer's window driven as a student would: mouse over the staves and the
 // strip, the accidental keys, "Готово" and "Послушать".
 #include <QApplication>

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Runs one command as a client of a private headless weston.
 
     run_weston.py --out DIR [--scale N] [--qt-scale F] [--xvfb PATH] [--docs DIR] -- COMMAND...

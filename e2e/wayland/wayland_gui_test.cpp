@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The three programs as native Wayland clients of a private headless weston (run_weston.py
 // starts it). The compositor has no input device, so the windows are driven through their own
 // window's event path, as the compositor's events would come; what they show is checked on

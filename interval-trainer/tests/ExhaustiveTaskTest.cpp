@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every task the draws can make, in both modes on both staves, with every note the mouse
 // can mark on the staff (and the parked cursor note) clicked against it.
 #include <gtest/gtest.h>

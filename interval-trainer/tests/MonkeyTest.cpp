@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Random use of the whole window from a logged seed: thousands of mouse moves, clicks with
 // any button, keys and mode changes, with the window's rules checked after every step.
 // MONKEY_SEED replays a run; MONKEY_STEPS sets its length.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Stupelka's window driven as a student would: the pointer over the staves, clicks as
 // answers, the accidental keys and both choice groups; checked on the staff pixels and
 // the memo's text.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Cost of one 512-frame device buffer from the audio callback's mixer.
 #include <benchmark/benchmark.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Measures the sound path:
 //   metronome_measure drift     ten minutes of every loop, mixed offline as the callback does
 //   metronome_measure latency   request to first frame handed to the device, SDL disk driver

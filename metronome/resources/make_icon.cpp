@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Draws the program icon: a yellow treble clef over five yellow staff lines on navy.
 // Writes metronome-16/32/48/128.png and metronome.svg into the given directory.
 // Run by hand (target metronome_icon); its output is committed.

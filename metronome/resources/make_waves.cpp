@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes the forty WAVE files <dir>/252.wav .. <dir>/291.wav at build time.
 #include <cstdio>
 #include <fstream>

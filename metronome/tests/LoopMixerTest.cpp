@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Looping as the audio callback does it: exact periods, switching and stopping.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Random use of the dialog from a logged seed: On/Off by click, Enter and space, list changes
 // by arrow keys, Home and End, with the sound rules checked after every step.
 // MONKEY_SEED replays a run; MONKEY_STEPS sets its length.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real output path: SDL2's disk driver records what the device is handed.
 #include <gtest/gtest.h>
 

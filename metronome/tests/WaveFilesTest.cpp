@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The generated WAVE files, byte for byte, as the sound player will read them.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Grabs the main dialog and the About dialog to PNG files for the documentation:
 //   metronome_screenshots <output directory>
 #include <QApplication>

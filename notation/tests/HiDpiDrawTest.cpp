@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Drawing on staff pictures painted for finer device pixel ratios: the same logical places as
 // at 1x, lines of one thickness, heads centred on their lines and spaces.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The staff widget on screens of different device pixel ratios: offscreen screens of ratio
 // 1.5, 1 and 1.75 side by side, set up before the application starts.
 #include <gtest/gtest.h>

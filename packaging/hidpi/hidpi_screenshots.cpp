@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Grabs a program's main window to PNG at the scale factor that QT_SCALE_FACTOR sets, for
 // judging the layout and the staves on high-dpi screens:
 //   QT_SCALE_FACTOR=2 hidpi_screenshots triadora|triadora-keyboard|stupelka <file.png>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Checks the package's copyright file against the source tree: every picture (PNG, SVG) falls
 # under a stanza with the font's exception, since they are painted from FreeSerif or show
 # what is; and every Files pattern still names at least one file, so a moved folder is noticed.

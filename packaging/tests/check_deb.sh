@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package from a built tree and checks what apt will see: the programs
 # under /usr, their libraries found by dpkg-shlibdeps, the soundfont and the Wayland plugin
 # required, a manual page for each program in both languages, and lintian without an error

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the suite into a scratch tree and checks it as a desktop menu and a software
 # centre read it: each desktop entry starts an installed program, names icons that exist in
 # every size, and agrees with its metainfo; both pass their validators.

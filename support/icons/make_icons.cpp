@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Draws the trainers' icons in the metronome's manner: yellow on navy, five staff lines.
 // Triadora: a triad of note heads on one stem. Stupelka: two note heads a step apart with
 // a stair between them. Writes <name>-16/32/48/128.png and <name>.svg into the given

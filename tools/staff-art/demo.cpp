@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Draws notes on both staff pictures with the programs' own drawing code and writes pictures
 // of them for the documentation:
 //   staff-demo enlarged <output.png>   both staves at 1x, enlarged three times

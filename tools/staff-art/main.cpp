@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Paints the two staff pictures and the seven note sprites from FreeSerif's music
 // glyphs, quantised to the 16-colour standard palette, and writes them as PNG: at 1x
 // (bass.png) and for each finer device pixel ratio the programs draw at (bass@1.5x.png).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Starts a program several times and reports how long it takes to show its window and how
 // much memory it holds by then. The program cooperates: with SUITE_STARTUP_PROBE set it
 // prints "shown <CLOCK_MONOTONIC ns>" when its first window has painted, then quits.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Opening cost, memory and note-on latency of the built-in synth, measured on the
 // real path through SDL. Choose the device with SDL_AUDIODRIVER (dummy or disk work
 // on a machine without sound).
