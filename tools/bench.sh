@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is missing, builds the suite with its benchmarks and prints one table of the
 # figures that matter: staff redraw, start-up time and memory of each program, the latency of
 # "Послушать", the metronome's latency, drift and CPU, and both programs on real sound servers

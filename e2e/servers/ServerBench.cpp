@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Figures on a real sound server, for tools/bench.sh:
 //   sound_server_bench metronome|triadora|gtick --server pulseaudio|pipewire
 //                      [--driver pulseaudio|pipewire] [--seconds N] [--presses N]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Both programs on real sound servers: a private PulseAudio, and a private PipeWire reached
 // through pipewire-pulse and through SDL's own pipewire driver. What the student would hear
 // is taken from the null sink's monitor.

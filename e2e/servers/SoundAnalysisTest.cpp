@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The analysis that the server tests rely on, on made-up recordings: a fault it missed
 // would let a broken player pass.
 #include <gtest/gtest.h>
