@@ -25,6 +25,9 @@ using std::chrono::milliseconds;
 // stream wanted but not open is tried again this often.
 constexpr milliseconds kWatchEvery{200};
 constexpr milliseconds kRetryEvery{500};
+// An open stream whose callback has not run for this long has lost its server, whether or not
+// SDL noticed: its PipeWire driver goes on waiting for a graph that is gone.
+constexpr milliseconds kSilentFor{500};
 // Below the sound servers' own threads (PulseAudio 5 with rtkit's limit of 20, PipeWire 88
 // clamped to 20), above every ordinary program.
 constexpr int kRealtimePriority = 10;
@@ -104,6 +107,7 @@ struct SoundDevice::State {
     std::atomic<int> channels{2};
     std::atomic<bool> rendering{false};
     std::atomic<long> audioThread{0};
+    std::atomic<Clock::rep> lastCallback{0};
 
     mutable std::mutex mutex;
     mutable std::condition_variable changed;
@@ -134,6 +138,7 @@ struct SoundDevice::State {
             known = true;
             self.audioThread.store(CurrentThreadId(), std::memory_order_relaxed);
         }
+        self.lastCallback.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
         self.rendering.store(true);
         if (Client* c = self.client.load()) {
             c->Render(out, frames, channels);
@@ -207,6 +212,7 @@ struct SoundDevice::State {
         channels.store(have.channels, std::memory_order_relaxed);
         if (Client* c = client.load()) c->Opened(format);
         device = id;
+        lastCallback.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
         sdl->PauseAudioDevice(device, 0);
         const std::lock_guard lock(mutex);
         opened = format;
@@ -253,7 +259,10 @@ struct SoundDevice::State {
             auto wake = Clock::time_point::max();
             if (device != 0) {
                 lock.unlock();
-                const bool lost = sdl->GetAudioDeviceStatus(device) == SDL_AUDIO_STOPPED;
+                const auto quiet = now - Clock::time_point(Clock::duration(
+                                             lastCallback.load(std::memory_order_relaxed)));
+                const bool lost =
+                    sdl->GetAudioDeviceStatus(device) == SDL_AUDIO_STOPPED || quiet > kSilentFor;
                 const long thread = audioThread.load(std::memory_order_relaxed);
                 if (thread != 0 && thread != raisedThread) {
                     MakeRealtime(thread);
