@@ -222,7 +222,8 @@ TEST_P(ServersTest, MetronomeSwitchesTempoCleanly) {
     const double heardAfter = Ms(recorder_->TimeOf(onsets[firstNew]) - switched);
     std::printf("208 -> 200: %zu beats before, the new tempo's first %.1f ms after the key\n",
                 firstNew, heardAfter);
-    const auto before = servers::CheckIntervals(onsets, kPeriod208, 0, afterKey);
+    // Up to the new tempo's first beat, old beats only: one on its way counts as old too.
+    const auto before = servers::CheckIntervals(onsets, kPeriod208, 0, firstNew);
     EXPECT_GE(before.intervals, 8U);
     EXPECT_EQ(before.late + before.early, 0U) << "before the switch:\n" << before.faults;
     EXPECT_LE(firstNew - afterKey, 1U) << "old beats went on after the switch";
