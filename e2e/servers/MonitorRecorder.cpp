@@ -14,6 +14,8 @@
 
 namespace servers {
 
+using Clock = MonitorRecorder::Clock;
+
 MonitorRecorder::MonitorRecorder(const SoundServer& server, int latencyMs)
     : server_(server), latencyMs_(latencyMs) {}
 
@@ -28,7 +30,7 @@ bool MonitorRecorder::Start() {
         left_.clear();
         left_.reserve(static_cast<std::size_t>(Rate) * 60);
         frames_ = 0;
-        origin_ = Clock::duration::max();
+        marks_.clear();
     }
     logPath_ = server_.Folder() + "/parec.log";
     const Environment env = CurrentEnvironment(server_.ClientEnvironment());
@@ -88,9 +90,7 @@ void MonitorRecorder::Read(int fd) {
             left_.push_back(sample);
         }
         frames_ += frames;
-        const auto span = std::chrono::duration_cast<Clock::duration>(
-            std::chrono::nanoseconds(static_cast<std::int64_t>(frames_ * 1000000000ULL / Rate)));
-        origin_ = std::min(origin_, now.time_since_epoch() - span);
+        if (frames > 0) marks_.push_back({frames_, now.time_since_epoch()});
         const std::size_t used = frames * kFrameBytes;
         std::memmove(buffer.data(), buffer.data() + used, held - used);
         held -= used;
@@ -111,29 +111,58 @@ std::vector<float> MonitorRecorder::Samples(std::uint64_t from, std::uint64_t to
             left_.begin() + static_cast<std::ptrdiff_t>(to)};
 }
 
+namespace {
+
+Clock::duration FramesSpan(std::uint64_t frames) {
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(
+        static_cast<std::int64_t>(frames * 1000000000ULL / MonitorRecorder::Rate)));
+}
+
+}  // namespace
+
 MonitorRecorder::Clock::time_point MonitorRecorder::TimeOf(std::uint64_t frame) const {
     const std::lock_guard lock(mutex_);
-    return Clock::time_point(origin_) +
-           std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(
-               static_cast<std::int64_t>(frame * 1000000000ULL / Rate)));
+    auto mark = std::upper_bound(marks_.begin(), marks_.end(), frame,
+                                 [](std::uint64_t f, const Mark& m) { return f < m.frames; });
+    if (mark == marks_.end()) {
+        if (marks_.empty()) return Clock::time_point();
+        return Clock::time_point(marks_.back().at + FramesSpan(frame - marks_.back().frames));
+    }
+    // The tightest of the next few blocks: a late read only makes its own estimate later.
+    auto best = Clock::duration::max();
+    for (int i = 0; i < 8 && mark != marks_.end(); ++i, ++mark) {
+        best = std::min(best, mark->at - FramesSpan(mark->frames - frame));
+    }
+    return Clock::time_point(best);
 }
 
 std::uint64_t MonitorRecorder::FrameAt(Clock::time_point when) const {
-    const std::lock_guard lock(mutex_);
-    const auto since = when.time_since_epoch() - origin_;
-    if (since.count() <= 0) return 0;
-    return static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(since).count() * Rate / 1000000000LL);
+    std::uint64_t low = 0;
+    std::uint64_t high = Frames();
+    // TimeOf grows with the frame: the first frame recorded at or after `when`.
+    while (low < high) {
+        const std::uint64_t mid = low + (high - low) / 2;
+        if (TimeOf(mid) < when) {
+            low = mid + 1;
+        } else {
+            high = mid;
+        }
+    }
+    return low;
 }
 
 bool MonitorRecorder::WaitUntilRecorded(Clock::time_point when, std::chrono::milliseconds margin) {
-    const std::uint64_t needed = FrameAt(when + margin);
+    // Recorded up to a moment once a block has arrived after it.
+    const auto wanted = (when + margin).time_since_epoch();
     const auto end = Clock::now() + margin + std::chrono::seconds(5);
-    while (Frames() < needed) {
+    for (;;) {
+        {
+            const std::lock_guard lock(mutex_);
+            if (!marks_.empty() && marks_.back().at >= wanted) return true;
+        }
         if (!running_ || Clock::now() > end) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    return true;
 }
 
 std::chrono::nanoseconds MonitorRecorder::ReaderCpu() const {

@@ -17,10 +17,10 @@ class SoundServer;
 
 // Records the null sink's monitor with parec (float, stereo, 48 kHz) and keeps the left
 // channel with the time each block arrived, so that a recorded frame can be put on this
-// process's steady clock: frame n reached the monitor at Origin() + n / 48000 s, where the
-// origin is the earliest any block could have been complete (the smallest "arrival minus
-// length so far" over all reads). A time is thus at most one of parec's fragments (5 ms)
-// early: the sink may have rendered the block's last frame that much after its first.
+// process's steady clock. A block cannot arrive before its frames were rendered, so a frame's
+// time is the earliest that the blocks arriving after it allow (arrival minus the frames
+// between). The monitor may deliver nothing for a while (a sink that is idle or suspended):
+// times are reckoned from the blocks around a frame, never across such a pause.
 class MonitorRecorder {
   public:
     using Clock = std::chrono::steady_clock;
@@ -61,7 +61,11 @@ class MonitorRecorder {
     mutable std::mutex mutex_;
     std::vector<float> left_;
     std::uint64_t frames_ = 0;
-    Clock::duration origin_ = Clock::duration::max();
+    struct Mark {
+        std::uint64_t frames;  // recorded so far when the block arrived
+        Clock::duration at;
+    };
+    std::vector<Mark> marks_;
     std::string logPath_;
 };
 

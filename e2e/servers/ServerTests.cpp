@@ -93,6 +93,15 @@ class ServersTest : public ::testing::TestWithParam<Setup> {
         ASSERT_TRUE(recorder_->Start()) << recorder_->Error();
     }
 
+    // One analysis of the recording since `since`: analyse(left, frame of `since`). The frame
+    // must be taken before it is passed on, hence not in the same call as the recording.
+    template <typename Analysis>
+    auto Since(Clock::time_point since, Analysis analyse) {
+        std::uint64_t first = 0;
+        const auto left = RecordedSince(since, first);
+        return analyse(left, first);
+    }
+
     // The recording from `since` until now (waiting for it to arrive), and the frame of `since`.
     std::vector<float> RecordedSince(Clock::time_point since, std::uint64_t& first) {
         const auto now = Clock::now();
@@ -252,7 +261,8 @@ TEST_P(ServersTest, TriadoraChordSoundsWithoutGapUnderLoad) {
         servers::RunEvents(300ms);
         std::uint64_t first = 0;
         const auto left = RecordedSince(pressed, first);
-        if (servers::FirstSound(left, first - 480, 0.01F).value_or(first) < first) {
+        // Just before the press, leaving out the recorder's own uncertainty of a fragment.
+        if (servers::FirstSound(left, first - 4800, 0.01F).value_or(first) < first - 1440) {
             ADD_FAILURE() << "the last chord still sounds two seconds after its note-offs";
             continue;
         }
@@ -267,23 +277,42 @@ TEST_P(ServersTest, TriadoraChordSoundsWithoutGapUnderLoad) {
     EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts().join(" | ").toStdString();
 }
 
+// The longest stall of the program's own: the fixture's server stops and starts block this
+// thread too, and are left out.
+class ProgramStalls {
+  public:
+    explicit ProgramStalls(servers::Heartbeat& beat) : beat_(beat) {}
+    template <typename Work>
+    void Outside(Work work) {
+        worst_ = std::max(worst_, beat_.LongestStall());
+        work();
+        beat_.Reset();
+    }
+    std::chrono::milliseconds Longest() const { return std::max(worst_, beat_.LongestStall()); }
+
+  private:
+    servers::Heartbeat& beat_;
+    std::chrono::milliseconds worst_{0};
+};
+
 TEST_P(ServersTest, MetronomeComesBackAfterTheServerRestarts) {
     ASSERT_NO_FATAL_FAILURE(StartServerAndRecord());
     Metronome m;
     servers::Heartbeat heartbeat;
+    ProgramStalls stalls(heartbeat);
     m.OnOff();
     servers::RunEvents(1500ms);
-    std::uint64_t first = 0;
-    ASSERT_FALSE(servers::FindOnsets(RecordedSince(Clock::now() - 1s, first), first).empty())
+    ASSERT_FALSE(Since(Clock::now() - 1s, servers::FindOnsets).empty())
         << "no beat before the restart";
 
     // While playing: the server goes away and comes back on the same socket.
-    server_->Stop();
+    stalls.Outside([this] { server_->Stop(); });
     servers::RunEvents(1s);
-    ASSERT_NO_FATAL_FAILURE(StartServerAndRecord());
+    stalls.Outside([this] { StartServerAndRecord(); });
+    ASSERT_FALSE(HasFatalFailure());
     const auto back = Clock::now();
     servers::RunEvents(3s);
-    const auto byItself = servers::FindOnsets(RecordedSince(back, first), first);
+    const auto byItself = Since(back, servers::FindOnsets);
     std::printf("the running loop came back by itself: %s\n", byItself.empty() ? "no" : "yes");
     RecordProperty("loop_back_by_itself", byItself.empty() ? "no" : "yes");
 
@@ -292,7 +321,7 @@ TEST_P(ServersTest, MetronomeComesBackAfterTheServerRestarts) {
     auto on = Clock::now();
     m.OnOff();  // On: sounds at once
     servers::RunEvents(1500ms);
-    auto onsets = servers::FindOnsets(RecordedSince(on, first), first);
+    auto onsets = Since(on, servers::FindOnsets);
     EXPECT_FALSE(onsets.empty()) << "the next \"On\" after the restart is silent";
     if (!onsets.empty()) {
         EXPECT_LT(Ms(recorder_->TimeOf(onsets.front()) - on), 500.0);
@@ -302,21 +331,22 @@ TEST_P(ServersTest, MetronomeComesBackAfterTheServerRestarts) {
     // Between plays: Off, the server restarts, then On.
     m.OnOff();
     servers::RunEvents(300ms);
-    server_->Stop();
+    stalls.Outside([this] { server_->Stop(); });
     servers::RunEvents(1s);
-    ASSERT_NO_FATAL_FAILURE(StartServerAndRecord());
+    stalls.Outside([this] { StartServerAndRecord(); });
+    ASSERT_FALSE(HasFatalFailure());
     servers::RunEvents(300ms);
     on = Clock::now();
     m.OnOff();
     servers::RunEvents(1500ms);
-    onsets = servers::FindOnsets(RecordedSince(on, first), first);
+    onsets = Since(on, servers::FindOnsets);
     EXPECT_FALSE(onsets.empty()) << "\"On\" after a restart between plays is silent";
     m.OnOff();
     servers::RunEvents(300ms);
     const auto off = Clock::now();
     servers::RunEvents(700ms);
-    EXPECT_FALSE(servers::FirstSound(RecordedSince(off, first), first)) << "still sounding after Off";
-    EXPECT_LT(heartbeat.LongestStall(), kMetronomeStallLimit);
+    EXPECT_FALSE(Since(off, [](const auto& left, auto from) { return servers::FirstSound(left, from); })) << "still sounding after Off";
+    EXPECT_LT(stalls.Longest(), kMetronomeStallLimit);
 }
 
 TEST_P(ServersTest, TriadoraComesBackAfterTheServerRestarts) {
@@ -324,12 +354,12 @@ TEST_P(ServersTest, TriadoraComesBackAfterTheServerRestarts) {
     servers::MessageBoxCatcher boxes;
     Triadora t;
     servers::Heartbeat heartbeat;
+    ProgramStalls stalls(heartbeat);
     auto pressed = t.Listen();
     servers::RunEvents(300ms);
-    std::uint64_t first = 0;
-    ASSERT_TRUE(Examine(RecordedSince(pressed, first), first).onset) << "silent before the restart";
+    ASSERT_TRUE(Since(pressed, Examine).onset) << "silent before the restart";
 
-    server_->Stop();
+    stalls.Outside([this] { server_->Stop(); });
     servers::RunEvents(1s);
     t.Listen();
     servers::RunEvents(300ms);
@@ -338,11 +368,12 @@ TEST_P(ServersTest, TriadoraComesBackAfterTheServerRestarts) {
         EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("[а-яА-Я]")))) << text.toStdString();
     boxes.Clear();
 
-    ASSERT_NO_FATAL_FAILURE(StartServerAndRecord());
+    stalls.Outside([this] { StartServerAndRecord(); });
+    ASSERT_FALSE(HasFatalFailure());
     servers::RunEvents(300ms);
     pressed = t.Listen();
     servers::RunEvents(300ms);
-    const Heard heard = Examine(RecordedSince(pressed, first), first);
+    const Heard heard = Since(pressed, Examine);
     EXPECT_TRUE(heard.onset) << "\"Послушать\" after the server came back is silent; boxes: "
                              << boxes.Texts().join(" | ").toStdString();
     EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts().join(" | ").toStdString();
@@ -350,9 +381,9 @@ TEST_P(ServersTest, TriadoraComesBackAfterTheServerRestarts) {
     servers::RunEvents(1700ms);
     const auto later = Clock::now();
     servers::RunEvents(500ms);
-    EXPECT_FALSE(servers::FirstSound(RecordedSince(later, first), first, 0.01F))
+    EXPECT_FALSE(Since(later, [](const auto& left, auto from) { return servers::FirstSound(left, from, 0.01F); }))
         << "a note is left sounding";
-    EXPECT_LT(heartbeat.LongestStall(), kTriadoraStallLimit);
+    EXPECT_LT(stalls.Longest(), kTriadoraStallLimit);
 }
 
 TEST_P(ServersTest, FrozenServerLeavesTheMetronomeResponding) {
@@ -435,8 +466,7 @@ TEST_P(ServersTest, TriadoraStartedBeforeTheServerPlaysOnceItIsThere) {
     servers::RunEvents(500ms);
     const auto pressed = t.Listen();
     servers::RunEvents(300ms);
-    std::uint64_t first = 0;
-    const Heard heard = Examine(RecordedSince(pressed, first), first);
+    const Heard heard = Since(pressed, Examine);
     EXPECT_TRUE(heard.onset) << "silent once the server is there; boxes: "
                              << boxes.Texts().join(" | ").toStdString();
 }
