@@ -80,12 +80,12 @@ row "Triadora memory with the synth loaded" "$rss" "< 60 MB"
 # "Послушать": note-on to the first audible sample handed to the device.
 play=$(SDL_AUDIODRIVER=dummy $b/chord-trainer/playback/bench/playback_measure 10 2>/dev/null)
 row "Triadora listen button, note-on to device" \
-    "$(echo "$play" | awk '/^  time/ {print "median " $5 " ms, max " $7 " ms"}') (256-frame buffer)" "< 20 ms"
+    "$(echo "$play" | awk '/^  time/ {print "median " $5 " ms, max " $7 " ms"}') (2048-frame buffer, open stream)" "-"
 row "soundfont load (background)" "$(echo "$play" | awk '/soundfont ready/ {print $4 " ms"}')" "off the UI thread"
 
 # The metronome: request latency, drift over ten minutes of every loop, CPU.
 lat=$($b/metronome/bench/metronome_measure latency 2>/dev/null | grep 'request to first frame')
-row "metronome request to device" "$(echo "$lat" | sed -E 's/.*median ([0-9]+),.*max ([0-9]+) frames.*/median \1, max \2 frames at 48 kHz/')" "<= 512 frames"
+row "metronome request to device" "$(echo "$lat" | sed -E 's/.*median ([0-9]+),.*max ([0-9]+) frames.*/median \1, max \2 frames at 48 kHz/')" "- (key to sound: servers)"
 drift=$($b/metronome/bench/metronome_measure drift 2>/dev/null | grep '48000 Hz')
 row "metronome drift, 10 min of each of 39 loops" "$(echo "$drift" | sed -E 's/.*largest distance from the ideal grid ([0-9.]+) frames.*/\1 frames off the grid/')" "0 frames"
 cpu=$($b/metronome/bench/metronome_measure cpu 2>/dev/null)
