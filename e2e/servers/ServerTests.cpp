@@ -157,6 +157,14 @@ struct Triadora {
     }
 };
 
+// A new stream's intervals are checked from its second beat (see the steady test), and its
+// clicks against the second one.
+constexpr std::size_t kSettled = 1;
+std::vector<std::uint64_t> Settled(const std::vector<std::uint64_t>& onsets) {
+    if (onsets.size() <= kSettled) return {};
+    return {onsets.begin() + kSettled, onsets.end()};
+}
+
 // Where the sound of a press began and whether it held together for the next 0.9 s.
 struct Heard {
     std::optional<std::uint64_t> onset;
@@ -189,11 +197,14 @@ TEST_P(ServersTest, MetronomeHoldsEveryBeatAt208UnderLoad) {
     const auto onsets = servers::FindOnsets(left, first);
     const auto expected = static_cast<std::size_t>(SteadySeconds().count() * 208 / 60);
     EXPECT_GE(onsets.size(), expected - 2) << "beats heard in " << SteadySeconds().count() << " s";
-    const auto timing = servers::CheckIntervals(onsets, kPeriod208);
+    // From the second beat: PulseAudio settles its sink's latency to a new stream's during the
+    // first beat and may drop a few milliseconds from the monitor then (the gtick figures skip
+    // its first interval too).
+    const auto timing = servers::CheckIntervals(onsets, kPeriod208, kSettled);
     EXPECT_EQ(timing.late, 0U) << "of " << timing.intervals << " beats; worst " << timing.worst
                                << " frames\n" << timing.faults;
     EXPECT_EQ(timing.early, 0U) << timing.faults;
-    EXPECT_TRUE(servers::BrokenClicks(left, onsets).empty()) << "clicks that broke up";
+    EXPECT_TRUE(servers::BrokenClicks(left, Settled(onsets)).empty()) << "clicks that broke up";
     std::printf("first beat %.1f ms after the click; %zu beats, %zu late, worst %+lld frames\n",
                 Ms(recorder_->TimeOf(onsets.front()) - on), onsets.size(), timing.late,
                 static_cast<long long>(timing.worst));
@@ -232,7 +243,7 @@ TEST_P(ServersTest, MetronomeSwitchesTempoCleanly) {
     std::printf("208 -> 200: %zu beats before, the new tempo's first %.1f ms after the key\n",
                 firstNew, heardAfter);
     // Up to the new tempo's first beat, old beats only: one on its way counts as old too.
-    const auto before = servers::CheckIntervals(onsets, kPeriod208, 0, firstNew);
+    const auto before = servers::CheckIntervals(onsets, kPeriod208, kSettled, firstNew);
     EXPECT_GE(before.intervals, 8U);
     EXPECT_EQ(before.late + before.early, 0U) << "before the switch:\n" << before.faults;
     EXPECT_LE(firstNew - afterKey, 1U) << "old beats went on after the switch";
@@ -242,8 +253,9 @@ TEST_P(ServersTest, MetronomeSwitchesTempoCleanly) {
     EXPECT_GE(after.intervals, 8U);
     EXPECT_EQ(after.late + after.early, 0U) << "after the switch:\n" << after.faults;
     // Every click whole, but an old one that the switch may cut.
-    std::vector<std::uint64_t> whole(onsets.begin(), onsets.end());
-    if (firstNew > 0) whole.erase(whole.begin() + static_cast<std::ptrdiff_t>(firstNew - 1));
+    std::vector<std::uint64_t> whole = Settled(onsets);
+    if (firstNew > kSettled)
+        whole.erase(whole.begin() + static_cast<std::ptrdiff_t>(firstNew - 1 - kSettled));
     EXPECT_TRUE(servers::BrokenClicks(left, whole).empty())
         << "a click broke up; the new tempo's first at frame " << onsets[firstNew];
 }
@@ -325,7 +337,7 @@ TEST_P(ServersTest, MetronomeComesBackAfterTheServerRestarts) {
     EXPECT_FALSE(onsets.empty()) << "the next \"On\" after the restart is silent";
     if (!onsets.empty()) {
         EXPECT_LT(Ms(recorder_->TimeOf(onsets.front()) - on), 500.0);
-        EXPECT_EQ(servers::CheckIntervals(onsets, kPeriod208).late, 0U);
+        EXPECT_EQ(servers::CheckIntervals(onsets, kPeriod208, kSettled).late, 0U);
     }
 
     // Between plays: Off, the server restarts, then On.
