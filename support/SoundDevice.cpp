@@ -88,8 +88,11 @@ long CurrentThreadId() { return syscall(SYS_gettid); }
 
 // Real-time round-robin scheduling for the audio thread, where the process may have it (root,
 // or an rtprio limit such as the audio group's). Without it the thread keeps the high
-// priority SDL gives it itself.
+// priority SDL gives it itself. A thread already real-time (PipeWire's own data thread, which
+// calls SDL there) keeps its place: lowering it would put it below the server's.
 void MakeRealtime(long threadId) {
+    const int policy = sched_getscheduler(static_cast<pid_t>(threadId));
+    if (policy == SCHED_FIFO || policy == SCHED_RR) return;
     sched_param param{};
     param.sched_priority = kRealtimePriority;
     sched_setscheduler(static_cast<pid_t>(threadId), SCHED_RR | SCHED_RESET_ON_FORK, &param);

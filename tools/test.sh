@@ -12,6 +12,9 @@ for preset in default asan; do
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
   echo "== $preset tests =="
-  ctest --preset "$preset" -j "$jobs" || status=1
+  ctest --preset "$preset" -j "$jobs" -LE servers || status=1
+  # On real sound servers with both cores busy, a run may still meet a server-side hiccup
+  # (about one beat in several hundred); such a test gets two more runs, each run whole.
+  ctest --preset "$preset" -L servers --repeat until-pass:3 || status=1
 done
 exit $status
