@@ -31,6 +31,8 @@ constexpr milliseconds kSilentFor{500};
 // Below the sound servers' own threads (PulseAudio 5 with rtkit's limit of 20, PipeWire 88
 // clamped to 20), above every ordinary program.
 constexpr int kRealtimePriority = 10;
+// Below -80 dBFS a stream is quiet: a tail that low is lost in any room.
+constexpr float kQuietLevel = 1e-4F;
 
 struct SdlAudio {
     decltype(&SDL_SetHint) SetHint = nullptr;
@@ -111,12 +113,14 @@ struct SoundDevice::State {
     std::atomic<bool> rendering{false};
     std::atomic<long> audioThread{0};
     std::atomic<Clock::rep> lastCallback{0};
+    std::atomic<Clock::rep> lastAudible{0};
 
     mutable std::mutex mutex;
     mutable std::condition_variable changed;
     // Guarded by mutex.
     bool held = false;
     std::optional<Clock::time_point> closeAt;
+    std::optional<Clock::duration> closeWhenQuiet;
     bool attempting = false;  // a Hold asked for an open that has not been tried yet
     bool quit = false;
     bool finished = false;
@@ -141,7 +145,8 @@ struct SoundDevice::State {
             known = true;
             self.audioThread.store(CurrentThreadId(), std::memory_order_relaxed);
         }
-        self.lastCallback.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+        const auto now = Clock::now().time_since_epoch().count();
+        self.lastCallback.store(now, std::memory_order_relaxed);
         self.rendering.store(true);
         if (Client* c = self.client.load()) {
             c->Render(out, frames, channels);
@@ -149,10 +154,20 @@ struct SoundDevice::State {
             std::fill(out, out + frames * channels, 0.0F);
         }
         self.rendering.store(false);
+        if (std::any_of(out, out + frames * channels,
+                        [](float s) { return s > kQuietLevel || s < -kQuietLevel; })) {
+            self.lastAudible.store(now, std::memory_order_relaxed);
+        }
+    }
+
+    Clock::time_point QuietUntil() const {
+        return Clock::time_point(Clock::duration(lastAudible.load(std::memory_order_relaxed))) +
+               *closeWhenQuiet;
     }
 
     bool WantOpen(Clock::time_point now) const {
-        return !quit && (held || (closeAt && now < *closeAt));
+        return !quit && (held || (closeAt && now < *closeAt) ||
+                         (closeWhenQuiet && device != 0 && now < QuietUntil()));
     }
 
     bool Start(std::string& why) {
@@ -216,6 +231,7 @@ struct SoundDevice::State {
         if (Client* c = client.load()) c->Opened(format);
         device = id;
         lastCallback.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+        lastAudible.store(lastCallback.load(std::memory_order_relaxed), std::memory_order_relaxed);
         sdl->PauseAudioDevice(device, 0);
         const std::lock_guard lock(mutex);
         opened = format;
@@ -284,6 +300,7 @@ struct SoundDevice::State {
                 wake = retryAt;
             }
             if (want && closeAt && !held) wake = std::min(wake, *closeAt);
+            if (want && closeWhenQuiet && !held) wake = std::min(wake, QuietUntil());
             changed.wait_until(lock, wake);
         }
         lock.unlock();
@@ -311,18 +328,30 @@ SoundDevice::~SoundDevice() {
     while (state_->rendering.load()) std::this_thread::yield();
 }
 
-void SoundDevice::Hold() {
+bool SoundDevice::Hold() {
     const std::lock_guard lock(state_->mutex);
     state_->held = true;
     state_->closeAt.reset();
+    state_->closeWhenQuiet.reset();
     if (!state_->opened) state_->attempting = true;
     state_->changed.notify_all();
+    return state_->opened.has_value();
 }
 
 void SoundDevice::Release(std::chrono::milliseconds after) {
     const std::lock_guard lock(state_->mutex);
     state_->held = false;
     state_->closeAt = Clock::now() + after;
+    state_->closeWhenQuiet.reset();
+    state_->attempting = false;
+    state_->changed.notify_all();
+}
+
+void SoundDevice::ReleaseWhenQuiet(std::chrono::milliseconds quietFor) {
+    const std::lock_guard lock(state_->mutex);
+    state_->held = false;
+    state_->closeAt.reset();
+    state_->closeWhenQuiet = quietFor;
     state_->attempting = false;
     state_->changed.notify_all();
 }

@@ -50,10 +50,14 @@ class SoundDevice {
     SoundDevice(const SoundDevice&) = delete;
     SoundDevice& operator=(const SoundDevice&) = delete;
 
-    // The stream is wanted: open it now if it is closed. Returns at once.
-    void Hold();
+    // The stream is wanted: open it now if it is closed. Returns at once, with whether the
+    // stream is open already (and stays so, being held).
+    bool Hold();
     // Close the stream once `after` has passed without another Hold. Returns at once.
     void Release(std::chrono::milliseconds after = std::chrono::milliseconds(0));
+    // Close the stream once what it plays has stayed below -80 dBFS for `quietFor`: a sound
+    // that rings out (a piano's release) is heard to its end, and not a moment longer.
+    void ReleaseWhenQuiet(std::chrono::milliseconds quietFor);
 
     // Waits up to `limit` for the stream to be open, or for the attempt that Hold started to
     // fail. True when it is open.

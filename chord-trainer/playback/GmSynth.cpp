@@ -136,6 +136,8 @@ void GmSynth::NoteOff(int channel, int key) {
     fluid_synth_noteoff(handles_->Synth, channel, key);
 }
 
+void GmSynth::AllSoundsOff() { fluid_synth_all_sounds_off(handles_->Synth, -1); }
+
 void GmSynth::Render(float* stereo, int frames) {
     for (int done = 0; done < frames; done += RenderBlockFrames) {
         const int n = std::min(RenderBlockFrames, frames - done);

@@ -26,6 +26,8 @@ public:
     // False if the synth refused the note (a key beyond 127, say).
     bool NoteOn(int channel, int key, int velocity);
     void NoteOff(int channel, int key);
+    // Every voice of every channel stops at once, without its release.
+    void AllSoundsOff();
     // Interleaved stereo floats, in blocks small enough that a note-on waits for
     // at most one block, clamped to -1..1.
     void Render(float* stereo, int frames);

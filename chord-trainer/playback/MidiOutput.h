@@ -24,6 +24,10 @@ public:
     // the background; either way, Send throws MidiError naming what failed.
     virtual bool Open() = 0;
     virtual void Send(std::uint8_t status, std::uint8_t data1, std::uint8_t data2) = 0;
+    // Delivers what was sent so far and waits, briefly, until it can sound. An output may
+    // gather the messages before it (the built-in synth starting its stream keeps a chord's
+    // notes together); throws MidiError naming what failed.
+    virtual void Flush() {}
     virtual void Close() = 0;
 };
 

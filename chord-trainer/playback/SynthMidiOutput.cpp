@@ -21,6 +21,9 @@ namespace {
 
 constexpr float AudibleLevel = 1e-5F;  // -100 dBFS: the synth writes exact zeros when idle
 constexpr int Channels = 2;
+// The longest the first buffer of a new stream waits for the rest of a chord: the notes come
+// microseconds apart, unless the machine is very busy.
+constexpr auto GatherLimit = std::chrono::milliseconds(20);
 
 std::string NoDeviceText(const std::string& reason) {
     std::string text = "Нет звукового устройства: не удалось открыть вывод звука";
@@ -77,6 +80,7 @@ struct SynthMidiOutput::Impl final : suite::SoundDevice::Client {
     std::unique_ptr<GmSynth> Synth;
     std::string Error;
     int NotesOn = 0;  // note-ons not yet switched off
+    bool Starting = false;  // notes wait in the synth for a stream that is opening
 
     // Shared with the audio callback: the synth once loaded, and the onset probe.
     std::atomic<GmSynth*> Live{nullptr};
@@ -88,21 +92,35 @@ struct SynthMidiOutput::Impl final : suite::SoundDevice::Client {
     std::atomic<std::int64_t> OnsetDelayNs{-1};
     std::atomic<std::int64_t> OnsetFrames{0};
     std::atomic<std::int64_t> OnsetCount{0};
+    // A new stream's first buffer is rendered once the notes sent before Flush are all in.
+    std::atomic<bool> Gathering{false};
+    std::atomic<bool> FirstBuffer{false};
 
     // Destroyed first: after it no callback runs.
     std::unique_ptr<suite::SoundDevice> Device;
 
-    void Opened(const suite::SoundDevice::Format&) override {}
+    void Opened(const suite::SoundDevice::Format&) override {
+        FirstBuffer.store(true, std::memory_order_relaxed);
+    }
     void Render(float* out, int frames, int channels) override;
 
     // Takes the soundfont once it has loaded; starts a new load after a failed one.
     bool SynthReady(Clock::time_point deadline);
+    // Waits for the stream that a Hold asked for; false, with the reason, if it is not open.
     bool DeviceReady(Clock::time_point deadline);
+    void Silence();
     void ArmOnsetProbe();
     void Inspect(const float* samples, int frames, int channels);
 };
 
 void SynthMidiOutput::Impl::Render(float* out, int frames, int channels) {
+    if (FirstBuffer.exchange(false, std::memory_order_relaxed)) {
+        // Nothing is queued yet, so waiting here delays the start and nothing else.
+        const auto limit = Clock::now() + GatherLimit;
+        while (Gathering.load(std::memory_order_acquire) && Clock::now() < limit) {
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+    }
     // The synth renders stereo; the device was asked for stereo and converts if it differs.
     if (GmSynth* synth = Live.load(std::memory_order_acquire); synth != nullptr && channels == Channels) {
         synth->Render(out, frames);
@@ -135,7 +153,6 @@ bool SynthMidiOutput::Impl::SynthReady(Clock::time_point deadline) {
 }
 
 bool SynthMidiOutput::Impl::DeviceReady(Clock::time_point deadline) {
-    Device->Hold();
     const auto left = std::max(deadline - Clock::now(), Clock::duration::zero());
     if (Device->WaitOpen(std::chrono::duration_cast<std::chrono::milliseconds>(left))) {
         return true;
@@ -143,6 +160,14 @@ bool SynthMidiOutput::Impl::DeviceReady(Clock::time_point deadline) {
     const std::string why = Device->Error();
     Error = why.empty() ? SlowDeviceText : NoDeviceText(why);
     return false;
+}
+
+// Nothing may sound when a stream opens later.
+void SynthMidiOutput::Impl::Silence() {
+    if (Synth) {
+        Synth->AllSoundsOff();
+    }
+    NotesOn = 0;
 }
 
 void SynthMidiOutput::Impl::ArmOnsetProbe() {
@@ -197,6 +222,8 @@ bool SynthMidiOutput::Open() {
     s.IsOpen = true;
     s.Error.clear();
     s.NotesOn = 0;
+    s.Starting = false;
+    s.Gathering = false;
     s.FramesRendered = 0;
     s.Silent = true;
     s.OnsetPending = false;
@@ -218,9 +245,10 @@ bool SynthMidiOutput::WaitReady() {
     if (!s.SynthReady(patient)) {
         return false;
     }
+    s.Device->Hold();
     const bool open = s.DeviceReady(Clock::now() + std::chrono::seconds(5));
-    if (s.NotesOn == 0) {
-        s.Device->Release(IdleClose);
+    if (s.NotesOn == 0 && !s.Starting) {
+        s.Device->ReleaseWhenQuiet(QuietClose);
     }
     return open;
 }
@@ -236,13 +264,17 @@ void SynthMidiOutput::Send(std::uint8_t status, std::uint8_t data1, std::uint8_t
         if (!s.SynthReady(Clock::now() + SoundfontWait)) {
             throw MidiError(s.Error.empty() ? StillLoadingText : s.Error);
         }
-        if (!s.DeviceReady(Clock::now() + DeviceWait)) {
-            if (s.NotesOn == 0) {
-                s.Device->Release(IdleClose);
+        if (!s.Starting) {
+            // A stream already open takes the note into its next buffer. A closed one opens
+            // now, and its first buffer starts with every note sent until Flush: the note is
+            // heard as soon as the server plays, not after a buffer of silence.
+            s.Gathering.store(true, std::memory_order_release);
+            if (s.Device->Hold()) {
+                s.Gathering.store(false, std::memory_order_release);
+            } else {
+                s.Starting = true;
             }
-            throw MidiError(s.Error);
         }
-        s.Error.clear();
         s.ArmOnsetProbe();
         if (!s.Synth->NoteOn(channel, data1, data2)) {
             throw MidiError("Синтезатор не смог сыграть ноту " + std::to_string(data1) + ".");
@@ -250,11 +282,32 @@ void SynthMidiOutput::Send(std::uint8_t status, std::uint8_t data1, std::uint8_t
         ++s.NotesOn;
     } else if ((kind == 0x80 || kind == 0x90) && s.Synth) {
         s.Synth->NoteOff(channel, data1);
-        if (s.NotesOn > 0 && --s.NotesOn == 0) {
+        if (s.NotesOn > 0 && --s.NotesOn == 0 && !s.Starting) {
             // The release rings out; then the stream closes and the server may sleep.
-            s.Device->Release(IdleClose);
+            s.Device->ReleaseWhenQuiet(QuietClose);
         }
     }
+}
+
+void SynthMidiOutput::Flush() {
+    Impl& s = *impl_;
+    if (!s.Starting) {
+        return;
+    }
+    s.Starting = false;
+    const bool open = s.DeviceReady(Clock::now() + DeviceWait);
+    s.Gathering.store(false, std::memory_order_release);
+    if (open) {
+        s.Error.clear();
+        if (s.NotesOn == 0) {
+            s.Device->ReleaseWhenQuiet(QuietClose);
+        }
+        return;
+    }
+    // The notes must not burst out when the device turns up later.
+    s.Silence();
+    s.Device->Release();
+    throw MidiError(s.Error);
 }
 
 void SynthMidiOutput::Close() {

@@ -15,7 +15,7 @@ namespace triadora {
 
 // The built-in General MIDI synth: FluidSynth rendered in the SDL audio callback.
 // Open() returns at once: the soundfont loads on a background thread. The sound stream opens
-// at the first note and closes after a few seconds of silence, on a thread of its own. Send
+// at the first note and closes once the sound has died away, on a thread of its own. Flush
 // waits a tenth of a second at most for the device (a server that is slow or hung is an error
 // the student sees, not a frozen window), and a soundfont or a device that failed is tried
 // again at the next note.
@@ -23,14 +23,15 @@ class SynthMidiOutput : public MidiOutput {
 public:
     static constexpr int SampleRate = 48000;
     // 43 ms: enough for the server to ride out a busy machine without a gap in the chord. The
-    // stream opens afresh at a note after a pause, so the first note does not wait for it.
+    // stream opens afresh at a note after silence, so the first note does not wait for it.
     static constexpr int BufferFrames = 2048;
     // The longest a note waits on the user-interface thread for the sound device, and for the
     // soundfont still loading from disk at the first note right after the start.
     static constexpr std::chrono::milliseconds DeviceWait{100};
     static constexpr std::chrono::milliseconds SoundfontWait{1000};
-    // Time after the last note-off before the stream closes: the release has died away.
-    static constexpr std::chrono::milliseconds IdleClose{2000};
+    // The stream closes when the release has stayed below -80 dBFS this long after the last
+    // note-off, about 0.7 s after it: a note after that starts a fresh stream, with no queue.
+    static constexpr std::chrono::milliseconds QuietClose{100};
 
     explicit SynthMidiOutput(std::vector<std::filesystem::path> soundfonts = DefaultSoundfontPaths());
     ~SynthMidiOutput() override;
@@ -39,6 +40,7 @@ public:
 
     bool Open() override;
     void Send(std::uint8_t status, std::uint8_t data1, std::uint8_t data2) override;
+    void Flush() override;
     void Close() override;
 
     // For tests and measuring, without a time limit: waits for the soundfont and opens the

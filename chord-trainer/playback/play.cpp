@@ -55,7 +55,10 @@ void End() {
     }
 }
 
-void NoteOn(std::uint8_t pitch) { SendShort(NoteOnStatus, pitch); }
+void NoteOn(std::uint8_t pitch) {
+    SendShort(NoteOnStatus, pitch);
+    MidiDevice->Flush();
+}
 
 void NoteOff(std::uint8_t pitch) { SendShort(NoteOffStatus, pitch); }
 
@@ -66,13 +69,14 @@ std::uint8_t Velocity() { return VelocityByte; }
 void PlayChord(const notation::TChord& chord, std::chrono::milliseconds hold) {
     std::exception_ptr error;
     std::int32_t switchedOn = 0;
-    for (; switchedOn < chord.Count(); ++switchedOn) {
-        try {
-            NoteOn(chord.NoteAt(switchedOn).Pitch());
-        } catch (const MidiError&) {
-            error = std::current_exception();
-            break;
+    try {
+        for (; switchedOn < chord.Count(); ++switchedOn) {
+            SendShort(NoteOnStatus, chord.NoteAt(switchedOn).Pitch());
         }
+        // The notes sound together.
+        MidiDevice->Flush();
+    } catch (const MidiError&) {
+        error = std::current_exception();
     }
     if (!error) {
         std::this_thread::sleep_for(hold);

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "Chords.h"
+#include "GmSynth.h"
 #include "SynthMidiOutput.h"
 #include "play.h"
 
@@ -107,7 +108,12 @@ TEST(SynthMidiOutput, ChordIsHeardForASecondThenFallsSilent) {
         // As in the program, the soundfont has loaded by the time the button is pressed.
         ASSERT_TRUE(synth.WaitReady()) << synth.ErrorText();
         triadora::play::PlayChord(CMajor());
-        std::this_thread::sleep_for(1500ms);
+        EXPECT_TRUE(synth.StreamOpen()) << "closed while the release still rings";
+        // The stream closes by itself once the release has died away.
+        for (int i = 0; i < 300 && synth.StreamOpen(); ++i) {
+            std::this_thread::sleep_for(10ms);
+        }
+        EXPECT_FALSE(synth.StreamOpen()) << "still open three seconds after the note-offs";
         triadora::play::End();
     }
     const std::vector<float> sound = ReadLeftChannel(file);
@@ -116,10 +122,10 @@ TEST(SynthMidiOutput, ChordIsHeardForASecondThenFallsSilent) {
     const auto onset = std::find_if(sound.begin(), sound.end(),
                                     [](float s) { return std::fabs(s) > 1e-4F; });
     ASSERT_NE(onset, sound.end()) << "no sound at all";
-    // The file holds at least the 2.5 s of clock time since the onset; the 1 s hold
-    // spans 1 to 1.8 s of it, depending on how fast the driver ran.
+    // The file holds the 1 s hold and the release after it; the hold spans 1 to 1.8 s of
+    // it, depending on how fast the driver ran.
     const auto start = static_cast<std::size_t>(onset - sound.begin());
-    ASSERT_GT(sound.size(), start + Frames(2.5));
+    ASSERT_GT(sound.size(), start + Frames(1.5));
 
     const std::size_t from = start + Frames(0.1);
     const std::size_t to = start + Frames(0.9);
@@ -137,9 +143,59 @@ TEST(SynthMidiOutput, ChordIsHeardForASecondThenFallsSilent) {
     EXPECT_LT(std::fabs(peak), 0.99F) << "clipped";
     const double beforeRelease = Rms(sound, start + Frames(0.85), start + Frames(0.95));
     EXPECT_GT(beforeRelease, 0.01) << "faded before the hold ended";
-    EXPECT_LT(Rms(sound, start + Frames(2.2), start + Frames(2.3)), 0.01 * beforeRelease)
-        << "not released after about a second";
-    EXPECT_LT(Rms(sound, sound.size() - Frames(0.3), sound.size()), 1e-5) << "still sounding after the release";
+    // The stream ends once the release is below -80 dBFS, not before.
+    const auto tail = sound.end() - static_cast<std::ptrdiff_t>(Frames(0.1));
+    const float tailPeak = std::fabs(*std::max_element(
+        tail, sound.end(), [](float a, float b) { return std::fabs(a) < std::fabs(b); }));
+    EXPECT_LT(tailPeak, 1e-4F) << "cut while the release was still heard";
+    EXPECT_GT(Rms(sound, start + Frames(1.9), start + Frames(2.0)), 0.0) << "closed in the release";
+}
+
+// A chord on a closed stream: the stream opens with the chord's notes already in the synth, so
+// its very first frames are the chord, every note of it from the same frame, as the synth
+// renders it alone; also when the notes come a little apart (a busy machine), while the stream
+// is already opening.
+TEST(SynthMidiOutput, FreshStreamStartsWithTheWholeChord) {
+    std::string error;
+    const auto alone = triadora::GmSynth::Load(triadora::DefaultSoundfontPaths(), Rate, error);
+    ASSERT_TRUE(alone) << error;
+    for (int key : {60, 64, 67}) {
+        alone->NoteOn(0, key, 64);
+    }
+    constexpr std::size_t Compared = 4096;
+    std::vector<float> expected(2 * Compared);
+    alone->Render(expected.data(), Compared);
+
+    for (const auto apart : {0ms, 5ms}) {
+        SCOPED_TRACE("notes " + std::to_string(apart.count()) + " ms apart");
+        const fs::path file = TempPath("triadora-fresh-" + std::to_string(getpid()) + ".raw");
+        {
+            AudioDriver driver("disk", file);
+            SynthMidiOutput synth;
+            ASSERT_TRUE(synth.Open());
+            ASSERT_TRUE(synth.WaitReady()) << synth.ErrorText();
+            for (int i = 0; i < 300 && synth.StreamOpen(); ++i) {
+                std::this_thread::sleep_for(10ms);
+            }
+            ASSERT_FALSE(synth.StreamOpen()) << "a silent stream stays open";
+            synth.Send(0x90, 60, 64);
+            std::this_thread::sleep_for(apart);
+            synth.Send(0x90, 64, 64);
+            std::this_thread::sleep_for(apart);
+            synth.Send(0x90, 67, 64);
+            synth.Flush();
+            std::this_thread::sleep_for(200ms);
+            synth.Close();
+        }
+        const std::vector<float> sound = ReadLeftChannel(file);
+        fs::remove(file);
+        ASSERT_GE(sound.size(), Compared);
+        float worst = 0.0F;
+        for (std::size_t i = 0; i < Compared; ++i) {
+            worst = std::max(worst, std::fabs(sound[i] - expected[2 * i]));
+        }
+        EXPECT_LT(worst, 1e-6F) << "the stream does not start with the chord, all notes at once";
+    }
 }
 
 TEST(SynthMidiOutput, BrokenSoundfontIsPassedOverForTheNextOne) {
