@@ -223,23 +223,35 @@ class Bench {
         form->show();
         Wait(1s);
         MonitorRecorder& recorder = Record();
-        std::vector<double> latencies;
-        int gaps = 0;
-        for (int i = 0; i < options_.presses; ++i) {
-            const auto pressed = Clock::now();
-            QTest::mouseClick(form->Button2, Qt::LeftButton);
-            Wait(300ms);
-            recorder.WaitUntilRecorded(Clock::now());
-            const auto left = recorder.Samples(0, recorder.FrameAt(Clock::now()));
-            if (const auto onset = servers::FirstSound(left, recorder.FrameAt(pressed - 20ms), 0.01F)) {
-                latencies.push_back(Ms(recorder.TimeOf(*onset) - pressed));
-                if (!servers::SilentRuns(left, *onset, *onset + 43200, 8).empty()) ++gaps;
+        // Presses a second after the last chord's note-offs, when its release has died away
+        // and the stream has closed; then presses right after a chord, into the open stream.
+        struct Series {
+            std::chrono::milliseconds after;
+            const char* name;
+        };
+        for (const Series& series : {Series{700ms, "a second after the last chord"},
+                                     Series{0ms, "0.3 s after the last chord (stream still open)"}}) {
+            std::vector<double> latencies;
+            int gaps = 0;
+            Wait(2s);
+            for (int i = 0; i < options_.presses; ++i) {
+                const auto pressed = Clock::now();
+                QTest::mouseClick(form->Button2, Qt::LeftButton);  // returns after the 1 s hold
+                Wait(300ms);
+                recorder.WaitUntilRecorded(Clock::now());
+                const auto left = recorder.Samples(0, recorder.FrameAt(Clock::now()));
+                if (const auto onset =
+                        servers::FirstSound(left, recorder.FrameAt(pressed - 20ms), 0.01F)) {
+                    latencies.push_back(Ms(recorder.TimeOf(*onset) - pressed));
+                    if (!servers::SilentRuns(left, *onset, *onset + 43200, 8).empty()) ++gaps;
+                }
+                Wait(series.after);
             }
-            Wait(700ms);
+            Row(Format("Triadora click to sound, %s", series.name),
+                LatencyFigure(latencies, options_.presses), "<= 30 ms median");
+            Row(Format("Triadora chords with a gap, no added load, %s", series.name),
+                Format("%d of %zu", gaps, latencies.size()), "0");
         }
-        Row("Triadora click to sound", LatencyFigure(latencies, options_.presses), "<= 30 ms median");
-        Row("Triadora chords with a gap, no added load",
-            Format("%d of %zu", gaps, latencies.size()), "0");
         Wait(5s);
         const auto start = Clock::now();
         const auto cpu = OwnCpu(recorder);

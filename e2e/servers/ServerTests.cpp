@@ -186,8 +186,9 @@ Heard Examine(const std::vector<float>& left, std::uint64_t from) {
 
 TEST_P(ServersTest, MetronomeHoldsEveryBeatAt208UnderLoad) {
     if (std::string_view(GetParam().driver) == "pipewire")
-        GTEST_SKIP() << "SDL's own PipeWire driver may still miss one 512-frame cycle under load "
-                        "(seen once in a 20 s run); the gap is known and not yet mended";
+        GTEST_SKIP() << "SDL 2's own PipeWire driver (used only with SDL_AUDIODRIVER=pipewire) has "
+                        "one graph cycle to refill each buffer: under load it still misses a "
+                        "512-frame cycle in about one 20 s run of four";
     ASSERT_NO_FATAL_FAILURE(StartServerAndRecord());
     servers::BusyLoad load;
     Metronome m;
@@ -266,8 +267,9 @@ TEST_P(ServersTest, MetronomeSwitchesTempoCleanly) {
 
 TEST_P(ServersTest, TriadoraChordSoundsWithoutGapUnderLoad) {
     if (std::string_view(GetParam().driver) == "pipewire")
-        GTEST_SKIP() << "SDL's own PipeWire driver may still miss one 512-frame cycle under load "
-                        "(seen once in a 20 s run); the gap is known and not yet mended";
+        GTEST_SKIP() << "SDL 2's own PipeWire driver (used only with SDL_AUDIODRIVER=pipewire) has "
+                        "one graph cycle to refill each buffer: under load it still misses a "
+                        "512-frame cycle in about one 20 s run of four";
     ASSERT_NO_FATAL_FAILURE(StartServerAndRecord());
     servers::BusyLoad load;
     servers::MessageBoxCatcher boxes;
