@@ -99,15 +99,18 @@ fi
 # by default on both, as on a desktop; gtick is measured through the same server.
 if [ $servers = yes ]; then
   mkdir -p $b/bench
-  for server in pulseaudio pipewire; do
-    for program in metronome triadora gtick; do
-      out=$($b/e2e/servers/sound_server_bench $program --server $server --seconds "$seconds" \
-              --presses "$presses" --grab $b/e2e/e2e_screen_grab 2>$b/bench/$program-$server.log) ||
-        { row "$server: $program" "failed, see $b/bench/$program-$server.log" ""; continue; }
-      while IFS=$'\t' read -r tag measure figure target; do
-        [ "$tag" = ROW ] && row "$measure" "$figure" "$target"
-      done <<<"$out"
-    done
+  # The last two runs: SDL's own PipeWire driver, which a user chooses with SDL_AUDIODRIVER.
+  for run in "metronome pulseaudio pulseaudio" "triadora pulseaudio pulseaudio" "gtick pulseaudio pulseaudio" \
+             "metronome pipewire pulseaudio" "triadora pipewire pulseaudio" "gtick pipewire pulseaudio" \
+             "metronome pipewire pipewire" "triadora pipewire pipewire"; do
+    read -r program server driver <<<"$run"
+    log=$b/bench/$program-$server-$driver.log
+    out=$($b/e2e/servers/sound_server_bench $program --server $server --driver $driver \
+            --seconds "$seconds" --presses "$presses" --grab $b/e2e/e2e_screen_grab 2>"$log") ||
+      { row "$server ($driver): $program" "failed, see $log" ""; continue; }
+    while IFS=$'\t' read -r tag measure figure target; do
+      [ "$tag" = ROW ] && row "$measure" "$figure" "$target"
+    done <<<"$out"
   done
 fi
 
