@@ -88,6 +88,13 @@ void SilenceAlsa() {
 
 long CurrentThreadId() { return syscall(SYS_gettid); }
 
+// SDL 2's audio functions are not safe to call from two threads at once (its table of open
+// devices has no lock), and a program may run more than one stream, each from its own thread.
+std::recursive_mutex& SdlCalls() {
+    static std::recursive_mutex calls;
+    return calls;
+}
+
 // Real-time round-robin scheduling for the audio thread, where the process may have it (root,
 // or an rtprio limit such as the audio group's). Without it the thread keeps the high
 // priority SDL gives it itself. A thread already real-time (PipeWire's own data thread, which
@@ -172,6 +179,7 @@ struct SoundDevice::State {
 
     bool Start(std::string& why) {
         if (started) return true;
+        const std::lock_guard calls(SdlCalls());
         if (sdl == nullptr) {
             sdl = SdlAudio::Load();
             if (sdl == nullptr) {
@@ -198,11 +206,13 @@ struct SoundDevice::State {
     // again: a program started before its sound server finds the server once it is there.
     void Stop() {
         if (!started) return;
+        const std::lock_guard calls(SdlCalls());
         sdl->QuitSubSystem(SDL_INIT_AUDIO);
         started = false;
     }
 
     bool Open() {
+        std::unique_lock calls(SdlCalls());
         std::string why;
         if (!Start(why)) {
             Fail(why);
@@ -233,6 +243,7 @@ struct SoundDevice::State {
         lastCallback.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
         lastAudible.store(lastCallback.load(std::memory_order_relaxed), std::memory_order_relaxed);
         sdl->PauseAudioDevice(device, 0);
+        calls.unlock();
         const std::lock_guard lock(mutex);
         opened = format;
         error.clear();
@@ -251,8 +262,10 @@ struct SoundDevice::State {
 
     void Close() {
         if (device == 0) return;
+        std::unique_lock calls(SdlCalls());
         sdl->CloseAudioDevice(device);  // the callback has returned for good after this
         device = 0;
+        calls.unlock();
         const std::lock_guard lock(mutex);
         opened.reset();
         changed.notify_all();
@@ -280,8 +293,10 @@ struct SoundDevice::State {
                 lock.unlock();
                 const auto quiet = now - Clock::time_point(Clock::duration(
                                              lastCallback.load(std::memory_order_relaxed)));
-                const bool lost =
-                    sdl->GetAudioDeviceStatus(device) == SDL_AUDIO_STOPPED || quiet > kSilentFor;
+                const bool lost = quiet > kSilentFor || [this] {
+                    const std::lock_guard calls(SdlCalls());
+                    return sdl->GetAudioDeviceStatus(device) == SDL_AUDIO_STOPPED;
+                }();
                 const long thread = audioThread.load(std::memory_order_relaxed);
                 if (thread != 0 && thread != raisedThread) {
                     MakeRealtime(thread);

@@ -24,9 +24,9 @@ public:
     // the background; either way, Send throws MidiError naming what failed.
     virtual bool Open() = 0;
     virtual void Send(std::uint8_t status, std::uint8_t data1, std::uint8_t data2) = 0;
-    // Delivers what was sent so far and waits, briefly, until it can sound. An output may
-    // gather the messages before it (the built-in synth starting its stream keeps a chord's
-    // notes together); throws MidiError naming what failed.
+    // Ends a group of messages meant to sound together, a chord's note-ons: an output may
+    // hold the first of them back until the group is complete (the built-in synth starting a
+    // stream does). Throws MidiError naming what failed.
     virtual void Flush() {}
     virtual void Close() = 0;
 };

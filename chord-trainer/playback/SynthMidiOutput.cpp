@@ -2,6 +2,7 @@
 #include "SynthMidiOutput.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
@@ -42,22 +43,35 @@ std::int64_t NowNs() {
         .count();
 }
 
+// Two synths, each with a sound stream of its own: a chord goes to the one that is silent, so
+// it starts on a fresh stream, with no queue of buffered sound ahead of it, while the last
+// chord's release rings out on the other.
+constexpr std::size_t Streams = 2;
+
 // One load of the soundfont on a thread of its own. Shared with that thread, so a program that
 // ends while it still reads a file does not wait for it.
 struct Load {
     std::mutex Mutex;
     std::condition_variable Done;
     bool Finished = false;
-    std::unique_ptr<GmSynth> Synth;
+    std::array<std::unique_ptr<GmSynth>, Streams> Synths;
     std::string Error;
 
     static std::shared_ptr<Load> Begin(std::vector<fs::path> soundfonts) {
         auto load = std::make_shared<Load>();
         std::thread([load, soundfonts = std::move(soundfonts)] {
             std::string error;
-            auto synth = GmSynth::Load(soundfonts, SynthMidiOutput::SampleRate, error);
+            std::array<std::unique_ptr<GmSynth>, Streams> synths;
+            for (auto& synth : synths) {
+                synth = GmSynth::Load(soundfonts, SynthMidiOutput::SampleRate, error);
+                if (!synth) {
+                    break;
+                }
+            }
             const std::lock_guard lock(load->Mutex);
-            load->Synth = std::move(synth);
+            if (synths.back()) {
+                load->Synths = std::move(synths);
+            }
             load->Error = std::move(error);
             load->Finished = true;
             load->Done.notify_all();
@@ -71,16 +85,10 @@ struct Load {
     }
 };
 
-}  // namespace
-
-struct SynthMidiOutput::Impl final : suite::SoundDevice::Client {
-    std::vector<fs::path> Soundfonts;
-    bool IsOpen = false;
-    std::shared_ptr<Load> Loading;
-    std::unique_ptr<GmSynth> Synth;
-    std::string Error;
-    int NotesOn = 0;  // note-ons not yet switched off
-    bool Starting = false;  // notes wait in the synth for a stream that is opening
+// A synth and the stream it is heard through.
+struct Outlet final : suite::SoundDevice::Client {
+    std::unique_ptr<GmSynth> Synth;  // user-interface thread
+    int NotesOn = 0;
 
     // Shared with the audio callback: the synth once loaded, and the onset probe.
     std::atomic<GmSynth*> Live{nullptr};
@@ -104,16 +112,12 @@ struct SynthMidiOutput::Impl final : suite::SoundDevice::Client {
     }
     void Render(float* out, int frames, int channels) override;
 
-    // Takes the soundfont once it has loaded; starts a new load after a failed one.
-    bool SynthReady(Clock::time_point deadline);
-    // Waits for the stream that a Hold asked for; false, with the reason, if it is not open.
-    bool DeviceReady(Clock::time_point deadline);
-    void Silence();
+    bool IsOpen() const { return Device && Device->Opened().has_value(); }
     void ArmOnsetProbe();
     void Inspect(const float* samples, int frames, int channels);
 };
 
-void SynthMidiOutput::Impl::Render(float* out, int frames, int channels) {
+void Outlet::Render(float* out, int frames, int channels) {
     if (FirstBuffer.exchange(false, std::memory_order_relaxed)) {
         // Nothing is queued yet, so waiting here delays the start and nothing else.
         const auto limit = Clock::now() + GatherLimit;
@@ -130,47 +134,7 @@ void SynthMidiOutput::Impl::Render(float* out, int frames, int channels) {
     Inspect(out, frames, channels);
 }
 
-bool SynthMidiOutput::Impl::SynthReady(Clock::time_point deadline) {
-    if (Synth) {
-        return true;
-    }
-    if (!Loading) {
-        // The soundfont may have been installed since the last try.
-        Loading = Load::Begin(Soundfonts);
-    }
-    if (!Loading->WaitUntil(deadline)) {
-        return false;
-    }
-    const std::lock_guard lock(Loading->Mutex);
-    Synth = std::move(Loading->Synth);
-    if (Synth) {
-        Live.store(Synth.get(), std::memory_order_release);
-    } else {
-        Error = Loading->Error;
-    }
-    Loading.reset();
-    return Synth != nullptr;
-}
-
-bool SynthMidiOutput::Impl::DeviceReady(Clock::time_point deadline) {
-    const auto left = std::max(deadline - Clock::now(), Clock::duration::zero());
-    if (Device->WaitOpen(std::chrono::duration_cast<std::chrono::milliseconds>(left))) {
-        return true;
-    }
-    const std::string why = Device->Error();
-    Error = why.empty() ? SlowDeviceText : NoDeviceText(why);
-    return false;
-}
-
-// Nothing may sound when a stream opens later.
-void SynthMidiOutput::Impl::Silence() {
-    if (Synth) {
-        Synth->AllSoundsOff();
-    }
-    NotesOn = 0;
-}
-
-void SynthMidiOutput::Impl::ArmOnsetProbe() {
+void Outlet::ArmOnsetProbe() {
     if (Silent.load(std::memory_order_relaxed) && !OnsetPending.load(std::memory_order_relaxed)) {
         SendTimeNs.store(NowNs(), std::memory_order_relaxed);
         SendFrame.store(FramesRendered.load(std::memory_order_acquire), std::memory_order_relaxed);
@@ -178,7 +142,7 @@ void SynthMidiOutput::Impl::ArmOnsetProbe() {
     }
 }
 
-void SynthMidiOutput::Impl::Inspect(const float* samples, int frames, int channels) {
+void Outlet::Inspect(const float* samples, int frames, int channels) {
     const std::int64_t start = FramesRendered.load(std::memory_order_relaxed);
     const float* end = samples + frames * channels;
     const float* audible =
@@ -193,6 +157,118 @@ void SynthMidiOutput::Impl::Inspect(const float* samples, int frames, int channe
     }
     Silent.store(audible == end, std::memory_order_relaxed);
     FramesRendered.store(start + frames, std::memory_order_release);
+}
+
+}  // namespace
+
+struct SynthMidiOutput::Impl {
+    std::vector<fs::path> Soundfonts;
+    bool IsOpen = false;
+    bool Loaded = false;
+    std::shared_ptr<Load> Loading;
+    std::string Error;
+    std::array<Outlet, Streams> Outlets;
+    std::size_t Current = 0;  // the outlet taking the notes being sent
+    // The device gives one stream at a time (SDL's stand-in drivers, a bare ALSA card): the
+    // chords share one outlet.
+    bool OneStream = false;
+    // The outlet each key of each channel was last switched on in, for its note-off.
+    std::array<std::array<std::int8_t, 128>, 16> Holder{};
+
+    // Takes the soundfont once it has loaded; starts a new load after a failed one.
+    bool SynthReady(Clock::time_point deadline);
+    // Waits for the stream that a Hold asked for; false, with the reason, if it is not open.
+    bool DeviceReady(Outlet& outlet, Clock::time_point deadline);
+    // The outlet for a new chord: a silent one whose stream has closed, if there is one.
+    std::size_t ChooseOutlet() const;
+    // Makes Current ready for a chord: its stream open, and a fresh stream's first buffer held
+    // back until Flush. Throws MidiError when there is no stream to play on.
+    void StartChord();
+    int NotesOn() const;
+};
+
+bool SynthMidiOutput::Impl::SynthReady(Clock::time_point deadline) {
+    if (Loaded) {
+        return true;
+    }
+    if (!Loading) {
+        // The soundfont may have been installed since the last try.
+        Loading = Load::Begin(Soundfonts);
+    }
+    if (!Loading->WaitUntil(deadline)) {
+        return false;
+    }
+    const std::lock_guard lock(Loading->Mutex);
+    Loaded = Loading->Synths.front() != nullptr;
+    if (Loaded) {
+        for (std::size_t i = 0; i < Streams; ++i) {
+            Outlets[i].Synth = std::move(Loading->Synths[i]);
+            Outlets[i].Live.store(Outlets[i].Synth.get(), std::memory_order_release);
+        }
+    } else {
+        Error = Loading->Error;
+    }
+    Loading.reset();
+    return Loaded;
+}
+
+bool SynthMidiOutput::Impl::DeviceReady(Outlet& outlet, Clock::time_point deadline) {
+    const auto left = std::max(deadline - Clock::now(), Clock::duration::zero());
+    if (outlet.Device->WaitOpen(std::chrono::duration_cast<std::chrono::milliseconds>(left))) {
+        return true;
+    }
+    const std::string why = outlet.Device->Error();
+    Error = why.empty() ? SlowDeviceText : NoDeviceText(why);
+    return false;
+}
+
+std::size_t SynthMidiOutput::Impl::ChooseOutlet() const {
+    if (OneStream) {
+        return Current;
+    }
+    // Taking turns keeps the one just played ringing out; it is taken again only when the
+    // other is still open and it has closed.
+    const std::size_t other = (Current + 1) % Streams;
+    return Outlets[other].IsOpen() && !Outlets[Current].IsOpen() ? Current : other;
+}
+
+void SynthMidiOutput::Impl::StartChord() {
+    Outlet& outlet = Outlets[Current];
+    outlet.Gathering.store(true, std::memory_order_release);
+    if (outlet.Device->Hold()) {
+        // Open already: the notes go into its next buffer.
+        outlet.Gathering.store(false, std::memory_order_release);
+        return;
+    }
+    // Opening now; its first buffer waits for the whole chord, so the chord is heard as soon
+    // as the server plays it, with no buffer of silence before it.
+    if (DeviceReady(outlet, Clock::now() + DeviceWait)) {
+        Error.clear();
+        return;
+    }
+    outlet.Gathering.store(false, std::memory_order_release);
+    outlet.Device->Release();
+    // The other stream may still be open, ringing out the last chord: the chord goes there.
+    const std::size_t other = (Current + 1) % Streams;
+    if (Outlets[other].IsOpen()) {
+        if (Outlets[other].Device->Hold()) {
+            // A device that refused a second stream will refuse it every time.
+            OneStream = OneStream || !outlet.Device->Error().empty();
+            Current = other;
+            Error.clear();
+            return;
+        }
+        Outlets[other].Device->ReleaseWhenQuiet(QuietClose);  // closed in the meantime
+    }
+    throw MidiError(Error);
+}
+
+int SynthMidiOutput::Impl::NotesOn() const {
+    int notes = 0;
+    for (const Outlet& outlet : Outlets) {
+        notes += outlet.NotesOn;
+    }
+    return notes;
 }
 
 std::vector<fs::path> DefaultSoundfontPaths() {
@@ -221,18 +297,24 @@ bool SynthMidiOutput::Open() {
     }
     s.IsOpen = true;
     s.Error.clear();
-    s.NotesOn = 0;
-    s.Starting = false;
-    s.Gathering = false;
-    s.FramesRendered = 0;
-    s.Silent = true;
-    s.OnsetPending = false;
-    s.OnsetDelayNs = -1;
-    s.OnsetCount = 0;
-    // The soundfont loads while the window comes up; the stream waits for the first note.
+    s.Current = 0;
+    s.OneStream = false;
+    for (auto& keys : s.Holder) {
+        keys.fill(-1);
+    }
+    // The soundfont loads while the window comes up; the streams wait for the first note.
     s.Loading = Load::Begin(s.Soundfonts);
-    s.Device = std::make_unique<suite::SoundDevice>(
-        s, suite::SoundDevice::Options{"Triadora", SampleRate, Channels, BufferFrames, false});
+    for (Outlet& outlet : s.Outlets) {
+        outlet.NotesOn = 0;
+        outlet.Gathering = false;
+        outlet.FramesRendered = 0;
+        outlet.Silent = true;
+        outlet.OnsetPending = false;
+        outlet.OnsetDelayNs = -1;
+        outlet.OnsetCount = 0;
+        outlet.Device = std::make_unique<suite::SoundDevice>(
+            outlet, suite::SoundDevice::Options{"Triadora", SampleRate, Channels, BufferFrames, false});
+    }
     return true;
 }
 
@@ -245,10 +327,11 @@ bool SynthMidiOutput::WaitReady() {
     if (!s.SynthReady(patient)) {
         return false;
     }
-    s.Device->Hold();
-    const bool open = s.DeviceReady(Clock::now() + std::chrono::seconds(5));
-    if (s.NotesOn == 0 && !s.Starting) {
-        s.Device->ReleaseWhenQuiet(QuietClose);
+    Outlet& outlet = s.Outlets[s.Current];
+    outlet.Device->Hold();
+    const bool open = s.DeviceReady(outlet, Clock::now() + std::chrono::seconds(5));
+    if (outlet.NotesOn == 0) {
+        outlet.Device->ReleaseWhenQuiet(QuietClose);
     }
     return open;
 }
@@ -260,61 +343,53 @@ void SynthMidiOutput::Send(std::uint8_t status, std::uint8_t data1, std::uint8_t
     }
     const int channel = status & 0x0F;
     const int kind = status & 0xF0;
+    std::int8_t& holder = s.Holder[static_cast<std::size_t>(channel)][data1 & 0x7FU];
     if (kind == 0x90 && data2 > 0) {
         if (!s.SynthReady(Clock::now() + SoundfontWait)) {
             throw MidiError(s.Error.empty() ? StillLoadingText : s.Error);
         }
-        if (!s.Starting) {
-            // A stream already open takes the note into its next buffer. A closed one opens
-            // now, and its first buffer starts with every note sent until Flush: the note is
-            // heard as soon as the server plays, not after a buffer of silence.
-            s.Gathering.store(true, std::memory_order_release);
-            if (s.Device->Hold()) {
-                s.Gathering.store(false, std::memory_order_release);
-            } else {
-                s.Starting = true;
-            }
+        if (s.NotesOn() == 0) {
+            s.Current = s.ChooseOutlet();
+            s.StartChord();
         }
-        s.ArmOnsetProbe();
-        if (!s.Synth->NoteOn(channel, data1, data2)) {
+        Outlet& outlet = s.Outlets[s.Current];
+        outlet.ArmOnsetProbe();
+        if (!outlet.Synth->NoteOn(channel, data1, data2)) {
             throw MidiError("Синтезатор не смог сыграть ноту " + std::to_string(data1) + ".");
         }
-        ++s.NotesOn;
-    } else if ((kind == 0x80 || kind == 0x90) && s.Synth) {
-        s.Synth->NoteOff(channel, data1);
-        if (s.NotesOn > 0 && --s.NotesOn == 0 && !s.Starting) {
+        ++outlet.NotesOn;
+        holder = static_cast<std::int8_t>(s.Current);
+    } else if (kind == 0x80 || kind == 0x90) {
+        if (holder < 0) {
+            return;
+        }
+        Outlet& outlet = s.Outlets[static_cast<std::size_t>(holder)];
+        holder = -1;
+        // The note-ons before it are all in.
+        outlet.Gathering.store(false, std::memory_order_release);
+        outlet.Synth->NoteOff(channel, data1);
+        if (outlet.NotesOn > 0 && --outlet.NotesOn == 0) {
             // The release rings out; then the stream closes and the server may sleep.
-            s.Device->ReleaseWhenQuiet(QuietClose);
+            outlet.Device->ReleaseWhenQuiet(QuietClose);
         }
     }
 }
 
 void SynthMidiOutput::Flush() {
-    Impl& s = *impl_;
-    if (!s.Starting) {
-        return;
+    // The chord is complete: a fresh stream may start.
+    for (Outlet& outlet : impl_->Outlets) {
+        outlet.Gathering.store(false, std::memory_order_release);
     }
-    s.Starting = false;
-    const bool open = s.DeviceReady(Clock::now() + DeviceWait);
-    s.Gathering.store(false, std::memory_order_release);
-    if (open) {
-        s.Error.clear();
-        if (s.NotesOn == 0) {
-            s.Device->ReleaseWhenQuiet(QuietClose);
-        }
-        return;
-    }
-    // The notes must not burst out when the device turns up later.
-    s.Silence();
-    s.Device->Release();
-    throw MidiError(s.Error);
 }
 
 void SynthMidiOutput::Close() {
     Impl& s = *impl_;
-    s.Device.reset();
-    s.Live.store(nullptr, std::memory_order_release);
-    s.Synth.reset();
+    for (Outlet& outlet : s.Outlets) {
+        outlet.Device.reset();
+        outlet.Live.store(nullptr, std::memory_order_release);
+        outlet.Synth.reset();
+    }
+    s.Loaded = false;
     // A load still running finishes on its own thread and is thrown away.
     s.Loading.reset();
     s.IsOpen = false;
@@ -323,20 +398,27 @@ void SynthMidiOutput::Close() {
 const std::string& SynthMidiOutput::ErrorText() const { return impl_->Error; }
 
 fs::path SynthMidiOutput::Soundfont() const {
-    return impl_->Synth ? impl_->Synth->Soundfont() : fs::path();
+    const auto& synth = impl_->Outlets.front().Synth;
+    return synth ? synth->Soundfont() : fs::path();
 }
 
-bool SynthMidiOutput::StreamOpen() const {
-    return impl_->Device && impl_->Device->Opened().has_value();
+int SynthMidiOutput::OpenStreams() const {
+    return static_cast<int>(std::count_if(impl_->Outlets.begin(), impl_->Outlets.end(),
+                                          [](const Outlet& outlet) { return outlet.IsOpen(); }));
 }
 
 std::optional<SynthMidiOutput::Onset> SynthMidiOutput::LastOnset() const {
-    const std::int64_t count = impl_->OnsetCount.load(std::memory_order_acquire);
+    std::int64_t count = 0;
+    for (const Outlet& outlet : impl_->Outlets) {
+        count += outlet.OnsetCount.load(std::memory_order_acquire);
+    }
     if (count == 0) {
         return std::nullopt;
     }
-    return Onset{std::chrono::nanoseconds(impl_->OnsetDelayNs.load(std::memory_order_relaxed)),
-                 impl_->OnsetFrames.load(std::memory_order_relaxed), count};
+    // The probe of the outlet that took the last note.
+    const Outlet& last = impl_->Outlets[impl_->Current];
+    return Onset{std::chrono::nanoseconds(last.OnsetDelayNs.load(std::memory_order_relaxed)),
+                 last.OnsetFrames.load(std::memory_order_relaxed), count};
 }
 
 }  // namespace triadora

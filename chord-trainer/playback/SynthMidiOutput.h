@@ -14,11 +14,13 @@
 namespace triadora {
 
 // The built-in General MIDI synth: FluidSynth rendered in the SDL audio callback.
-// Open() returns at once: the soundfont loads on a background thread. The sound stream opens
-// at the first note and closes once the sound has died away, on a thread of its own. Flush
-// waits a tenth of a second at most for the device (a server that is slow or hung is an error
-// the student sees, not a frozen window), and a soundfont or a device that failed is tried
-// again at the next note.
+// Open() returns at once: the soundfont loads on a background thread. A sound stream opens at
+// the first note of a chord and closes once the sound has died away, on a thread of its own;
+// there are two synths, each with its stream, and a chord goes to the silent one, so it never
+// waits behind the sound still queued for the last chord's release. The first note-on of a
+// chord waits a tenth of a second at most for the device (a server that is slow or hung is an
+// error the student sees, not a frozen window), and a soundfont or a device that failed is
+// tried again at the next note.
 class SynthMidiOutput : public MidiOutput {
 public:
     static constexpr int SampleRate = 48000;
@@ -50,8 +52,8 @@ public:
     const std::string& ErrorText() const;
     // The soundfont in use, once loaded.
     std::filesystem::path Soundfont() const;
-    // Whether the sound stream is open now.
-    bool StreamOpen() const;
+    // How many of the two sound streams are open now.
+    int OpenStreams() const;
 
     // From the last note-on sent while the synth was silent to the first audible
     // sample handed to the device: wall time and frames rendered in between.

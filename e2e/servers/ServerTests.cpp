@@ -9,11 +9,13 @@
 #include <QPushButton>
 #include <QtTest>
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <thread>
 
 #include "ChildProcess.h"
 #include "MetronomeDialog.h"
@@ -22,6 +24,7 @@
 #include "SoundAnalysis.h"
 #include "SoundServer.h"
 #include "StaffArt.h"
+#include "SynthMidiOutput.h"
 #include "UiWatch.h"
 #include "Unit1.h"
 #include "play.h"
@@ -131,9 +134,12 @@ struct Metronome {
 struct Triadora {
     notation::SpriteSet notesForm;
     std::optional<triadora::TForm1> form;
+    triadora::SynthMidiOutput* synth = nullptr;
 
     Triadora() {
-        triadora::play::Start(triadora::MakeDefaultMidiOutput());
+        auto output = std::make_unique<triadora::SynthMidiOutput>();
+        synth = output.get();
+        triadora::play::Start(std::move(output));
         form.emplace(7U);
         notation::SetDrawSettings({&notesForm.Store(true), true});
         form->show();
@@ -294,6 +300,45 @@ TEST_P(ServersTest, TriadoraChordSoundsWithoutGapUnderLoad) {
         EXPECT_TRUE(heard.breaks.empty()) << heard.breaks.size() << " breaks in the envelope";
         std::printf("press %d: sound %.1f ms after the click\n", i + 1,
                     Ms(recorder_->TimeOf(*heard.onset) - pressed));
+    }
+    EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts().join(" | ").toStdString();
+}
+
+// "Послушать" again while the last chord's release still sounds: the chord takes the other
+// stream, not a place in the queue behind the release, and sounds whole.
+TEST_P(ServersTest, TriadoraChordRightAfterAnotherHasAStreamOfItsOwn) {
+    ASSERT_NO_FATAL_FAILURE(StartServerAndRecord());
+    servers::BusyLoad load;
+    servers::MessageBoxCatcher boxes;
+    Triadora t;
+    servers::RunEvents(1s);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE("press " + std::to_string(i + 2));
+        t.Listen();  // returns after the hold, at the note-offs
+        servers::RunEvents(300ms);
+        // The hold keeps the window's thread busy; the streams are watched from beside it.
+        std::atomic<bool> done{false};
+        std::atomic<int> most{0};
+        std::thread watch([&] {
+            while (!done) {
+                most = std::max(most.load(), t.synth->OpenStreams());
+                std::this_thread::sleep_for(5ms);
+            }
+        });
+        const auto pressed = t.Listen();
+        done = true;
+        watch.join();
+        EXPECT_EQ(most, 2) << "the chord queued behind the last one's release";
+        servers::RunEvents(300ms);
+        std::uint64_t first = 0;
+        const Heard heard = Examine(RecordedSince(pressed, first), first);
+        ASSERT_TRUE(heard.onset) << "silent; boxes: " << boxes.Texts().join(" | ").toStdString();
+        EXPECT_TRUE(heard.silences.empty()) << "gaps in the chord:\n"
+                                            << servers::DescribeRuns(heard.silences);
+        EXPECT_TRUE(heard.breaks.empty()) << heard.breaks.size() << " breaks in the envelope";
+        std::printf("press %d, 0.3 s after the last chord: sound %.1f ms after the click\n", i + 2,
+                    Ms(recorder_->TimeOf(*heard.onset) - pressed));
+        servers::RunEvents(2s);
     }
     EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts().join(" | ").toStdString();
 }

@@ -64,6 +64,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < repetitions; ++i) {
         // Each note-on is measured from silence, so the piano's release must have ended.
         synth.Send(0x90, 60, 64);
+        synth.Flush();
         std::this_thread::sleep_for(60ms);
         synth.Send(0x80, 60, 64);
         std::this_thread::sleep_for(900ms);

@@ -108,12 +108,12 @@ TEST(SynthMidiOutput, ChordIsHeardForASecondThenFallsSilent) {
         // As in the program, the soundfont has loaded by the time the button is pressed.
         ASSERT_TRUE(synth.WaitReady()) << synth.ErrorText();
         triadora::play::PlayChord(CMajor());
-        EXPECT_TRUE(synth.StreamOpen()) << "closed while the release still rings";
+        EXPECT_EQ(synth.OpenStreams(), 1) << "closed while the release still rings";
         // The stream closes by itself once the release has died away.
-        for (int i = 0; i < 300 && synth.StreamOpen(); ++i) {
+        for (int i = 0; i < 300 && synth.OpenStreams() > 0; ++i) {
             std::this_thread::sleep_for(10ms);
         }
-        EXPECT_FALSE(synth.StreamOpen()) << "still open three seconds after the note-offs";
+        EXPECT_EQ(synth.OpenStreams(), 0) << "still open three seconds after the note-offs";
         triadora::play::End();
     }
     const std::vector<float> sound = ReadLeftChannel(file);
@@ -174,10 +174,10 @@ TEST(SynthMidiOutput, FreshStreamStartsWithTheWholeChord) {
             SynthMidiOutput synth;
             ASSERT_TRUE(synth.Open());
             ASSERT_TRUE(synth.WaitReady()) << synth.ErrorText();
-            for (int i = 0; i < 300 && synth.StreamOpen(); ++i) {
+            for (int i = 0; i < 300 && synth.OpenStreams() > 0; ++i) {
                 std::this_thread::sleep_for(10ms);
             }
-            ASSERT_FALSE(synth.StreamOpen()) << "a silent stream stays open";
+            ASSERT_EQ(synth.OpenStreams(), 0) << "a silent stream stays open";
             synth.Send(0x90, 60, 64);
             std::this_thread::sleep_for(apart);
             synth.Send(0x90, 64, 64);
@@ -196,6 +196,36 @@ TEST(SynthMidiOutput, FreshStreamStartsWithTheWholeChord) {
         }
         EXPECT_LT(worst, 1e-6F) << "the stream does not start with the chord, all notes at once";
     }
+}
+
+// "Послушать" again while the last chord's release still sounds. On a sound server the new
+// chord takes a stream of its own (the real-server tests check that); SDL's stand-in drivers,
+// like a bare sound card, give one stream at a time, and there the chord plays on the stream
+// that is open instead of failing.
+TEST(SynthMidiOutput, ChordRightAfterAnotherPlaysWhereOnlyOneStreamIsGiven) {
+    AudioDriver driver("dummy");  // refuses a second stream while one is open
+    SynthMidiOutput synth;
+    ASSERT_TRUE(synth.Open());
+    ASSERT_TRUE(synth.WaitReady()) << synth.ErrorText();
+    const auto chord = [&synth](std::uint8_t status) {
+        for (std::uint8_t key : {std::uint8_t{60}, std::uint8_t{64}, std::uint8_t{67}}) {
+            synth.Send(status, key, 64);
+        }
+        synth.Flush();
+    };
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE("chord " + std::to_string(i + 1));
+        ASSERT_NO_THROW(chord(0x90));
+        EXPECT_EQ(synth.OpenStreams(), 1);
+        std::this_thread::sleep_for(200ms);
+        chord(0x80);
+    }
+    // Every note-off reached the synth that played its note: the stream falls silent and closes.
+    for (int i = 0; i < 300 && synth.OpenStreams() > 0; ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(synth.OpenStreams(), 0) << "a note still sounds three seconds after its note-off";
+    synth.Close();
 }
 
 TEST(SynthMidiOutput, BrokenSoundfontIsPassedOverForTheNextOne) {
