@@ -44,6 +44,29 @@ def _die_with_parent():
 
 # --- screenshots ---------------------------------------------------------------------
 
+def start_xvfb(xvfb, width, height):
+    """A private Xvfb on a display of its own choosing: (process, ":N")."""
+    read_end, write_end = os.pipe()
+    proc = subprocess.Popen([xvfb, "-displayfd", str(write_end), "-screen", "0",
+                             f"{width}x{height}x24", "-nolisten", "tcp", "-noreset"],
+                            pass_fds=(write_end,), stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL, preexec_fn=_die_with_parent)
+    os.close(write_end)
+    number = b""
+    deadline = time.monotonic() + 15
+    while not number.endswith(b"\n"):
+        ready, _, _ = select.select([read_end], [], [], max(0.0, deadline - time.monotonic()))
+        chunk = os.read(read_end, 16) if ready else b""
+        if not chunk:
+            os.close(read_end)
+            proc.kill()
+            proc.wait()
+            raise RuntimeError("Xvfb did not start")
+        number += chunk
+    os.close(read_end)
+    return proc, ":" + number.decode().strip()
+
+
 class Shot:
     """An RGB screenshot read from a binary PPM."""
 
@@ -163,25 +186,11 @@ class Session:
         return False
 
     def _start_xvfb(self):
-        xvfb = os.environ.get("E2E_XVFB", "Xvfb")
-        read_end, write_end = os.pipe()
-        self.xvfb = subprocess.Popen(
-            [xvfb, "-displayfd", str(write_end), "-screen", "0", f"{SCREEN_W}x{SCREEN_H}x24",
-             "-nolisten", "tcp", "-noreset"],
-            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-            preexec_fn=_die_with_parent)
-        os.close(write_end)
-        number = b""
-        deadline = time.monotonic() + 15
-        while not number.endswith(b"\n"):
-            ready, _, _ = select.select([read_end], [], [], max(0.0, deadline - time.monotonic()))
-            chunk = os.read(read_end, 16) if ready else b""
-            if not chunk:
-                os.close(read_end)
-                raise CheckFailed("Xvfb did not start")
-            number += chunk
-        os.close(read_end)
-        self.display = ":" + number.decode().strip()
+        try:
+            self.xvfb, self.display = start_xvfb(os.environ.get("E2E_XVFB", "Xvfb"),
+                                                 SCREEN_W, SCREEN_H)
+        except RuntimeError as error:
+            raise CheckFailed(str(error)) from None
 
     def env(self, extra=None):
         env = dict(os.environ)

@@ -16,7 +16,6 @@ cannot start or goes away. Standard library only.
 import argparse
 import ctypes
 import os
-import select
 import shutil
 import signal
 import socket
@@ -24,6 +23,9 @@ import subprocess
 import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from run_e2e import start_xvfb  # noqa: E402  (one way to start an Xvfb for both harnesses)
 
 SCREEN_W, SCREEN_H = 1280, 960  # in the output's logical pixels
 BACKGROUND = "#336699"          # what the test looks for around a window
@@ -99,27 +101,6 @@ def start_weston(runtime, log_path, scale):
     raise RuntimeError(f"weston made no socket within 20 s:\n{tail(log_path)}")
 
 
-def start_xvfb(xvfb):
-    read_end, write_end = os.pipe()
-    proc = subprocess.Popen([xvfb, "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
-                             "-nolisten", "tcp", "-noreset"],
-                            pass_fds=(write_end,), stdout=subprocess.DEVNULL,
-                            stderr=subprocess.DEVNULL, preexec_fn=_die_with_parent)
-    os.close(write_end)
-    number = b""
-    deadline = time.monotonic() + 15
-    while not number.endswith(b"\n"):
-        ready, _, _ = select.select([read_end], [], [], max(0.0, deadline - time.monotonic()))
-        chunk = os.read(read_end, 16) if ready else b""
-        if not chunk:
-            os.close(read_end)
-            end(proc)
-            raise RuntimeError("Xvfb did not start")
-        number += chunk
-    os.close(read_end)
-    return proc, ":" + number.decode().strip()
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--out", required=True, help="screenshots and logs")
@@ -150,7 +131,7 @@ def main():
         if args.docs:
             env["E2E_DOCS"] = os.path.abspath(args.docs)
         if args.xvfb:
-            xvfb, env["E2E_X11_DISPLAY"] = start_xvfb(args.xvfb)
+            xvfb, env["E2E_X11_DISPLAY"] = start_xvfb(args.xvfb, 1024, 768)
         status = subprocess.run(args.command, env=env, preexec_fn=_die_with_parent).returncode
         if weston.poll() is not None:
             print(f"weston ended during the run with status {weston.returncode}:\n"

@@ -38,6 +38,7 @@ has_dependency 'timgm6mb-soundfont \| fluid-soundfont-gm' || fail "the GM soundf
 has_dependency libc6 || fail "no libc6: dpkg-shlibdeps did not run"
 has_dependency libqt6widgets6 || fail "no libqt6widgets6"
 has_dependency qt6-wayland || fail "no Wayland platform plugin: Wayland sessions would get XWayland"
+has_dependency fonts-freefont-ttf || fail "no FreeSans/FreeSerif: the forms would fall back to another font"
 
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
 for program in "$@"; do
