@@ -54,7 +54,7 @@ struct SdlSoundPlayer::Impl final : suite::SoundDevice::Client {
     QObject guard;  // owns the deferred stop, so it dies with the player
     // Last member: its thread is stopped before the mixer and the waves go.
     suite::SoundDevice device{*this, {"metronome", kWantedRate, kWantedChannels, kBufferFrames,
-                                      /*followDevice=*/true}};
+                                      /*followDevice=*/true, /*audibleTogether=*/{}}};
 };
 
 SdlSoundPlayer::SdlSoundPlayer(std::chrono::milliseconds closeAfter)

@@ -164,12 +164,18 @@ struct SoundDevice::State {
         if (std::any_of(out, out + frames * channels,
                         [](float s) { return s > kQuietLevel || s < -kQuietLevel; })) {
             self.lastAudible.store(now, std::memory_order_relaxed);
+            if (self.options.audibleTogether) {
+                self.options.audibleTogether->store(now, std::memory_order_relaxed);
+            }
         }
     }
 
     Clock::time_point QuietUntil() const {
-        return Clock::time_point(Clock::duration(lastAudible.load(std::memory_order_relaxed))) +
-               *closeWhenQuiet;
+        Clock::rep audible = lastAudible.load(std::memory_order_relaxed);
+        if (options.audibleTogether) {
+            audible = std::max<Clock::rep>(audible, options.audibleTogether->load(std::memory_order_relaxed));
+        }
+        return Clock::time_point(Clock::duration(audible)) + *closeWhenQuiet;
     }
 
     bool WantOpen(Clock::time_point now) const {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -41,6 +42,9 @@ class SoundDevice {
         int frames = 2048;
         // Take the device's own rate and channel count instead of converting to ours.
         bool followDevice = false;
+        // Streams sharing this count as quiet only while all of them are (see ReleaseWhenQuiet):
+        // on PulseAudio, closing one stream while another plays can leave a gap in the other.
+        std::shared_ptr<std::atomic<std::int64_t>> audibleTogether;
     };
 
     SoundDevice(Client& client, Options options);

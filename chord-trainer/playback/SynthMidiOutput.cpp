@@ -304,6 +304,8 @@ bool SynthMidiOutput::Open() {
     }
     // The soundfont loads while the window comes up; the streams wait for the first note.
     s.Loading = Load::Begin(s.Soundfonts);
+    // One stream closing while the other plays can break the other up; they close together.
+    const auto audible = std::make_shared<std::atomic<std::int64_t>>(0);
     for (Outlet& outlet : s.Outlets) {
         outlet.NotesOn = 0;
         outlet.Gathering = false;
@@ -313,7 +315,8 @@ bool SynthMidiOutput::Open() {
         outlet.OnsetDelayNs = -1;
         outlet.OnsetCount = 0;
         outlet.Device = std::make_unique<suite::SoundDevice>(
-            outlet, suite::SoundDevice::Options{"Triadora", SampleRate, Channels, BufferFrames, false});
+            outlet,
+            suite::SoundDevice::Options{"Triadora", SampleRate, Channels, BufferFrames, false, audible});
     }
     return true;
 }
