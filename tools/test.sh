@@ -14,7 +14,8 @@ for preset in default asan; do
   echo "== $preset tests =="
   ctest --preset "$preset" -j "$jobs" -LE servers || status=1
   # On real sound servers with both cores busy, a run may still meet a server-side hiccup
-  # (about one beat in several hundred); such a test gets two more runs, each run whole.
-  ctest --preset "$preset" -L servers --repeat until-pass:3 || status=1
+  # (on PulseAudio about one 20 s run in three on a busy virtual machine); such a test gets
+  # up to four more runs, each run whole. A fault that comes every time still fails.
+  ctest --preset "$preset" -L servers --repeat until-pass:5 || status=1
 done
 exit $status

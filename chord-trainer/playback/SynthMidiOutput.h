@@ -45,8 +45,8 @@ public:
     void Flush() override;
     void Close() override;
 
-    // For tests and measuring, without a time limit: waits for the soundfont and opens the
-    // stream once; false when the output cannot play (see ErrorText).
+    // For tests and measuring, without a time limit: waits for the soundfont and opens a
+    // stream once, closing it again; false when the output cannot play (see ErrorText).
     bool WaitReady();
     // Why the output cannot play, in Russian; empty while nothing has failed.
     const std::string& ErrorText() const;
