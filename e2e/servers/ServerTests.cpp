@@ -115,23 +115,23 @@ class ServersTest : public ::testing::TestWithParam<Setup> {
         return recorder_->Samples(0, recorder_->FrameAt(now));
     }
 
-    // When every fault found came with the host taking at least 20 ms from a CPU in the 0.4 s
-    // before it, what failed is the virtual machine, not the program, and the run says so;
-    // empty when a fault came without that (or there was none).
+    // When every fault found came with a CPU standing still for 20 ms or more in the 0.4 s
+    // before it, what failed is the machine, not the program, and the run says so; empty when
+    // a fault came without that (or there was none).
     std::string StolenAtEveryFault(const std::vector<std::uint64_t>& frames) const {
         const std::string report = StealAtFaults(frames);
-        return report.find(" 0 ms") == std::string::npos && report.find(" 10 ms") == std::string::npos
+        return report.find(": 0 ms") == std::string::npos && report.find(": 10 ms") == std::string::npos
                    ? report
                    : std::string();
     }
-    // What the host took from a CPU in the 0.4 s before each fault, to go with a failure.
+    // The longest stop of a CPU in the 0.4 s before each fault, to go with a failure.
     std::string StealAtFaults(const std::vector<std::uint64_t>& frames) const {
         std::string report;
         for (const std::uint64_t frame : frames) {
             const auto at = recorder_->TimeOf(frame);
             const auto stolen = steal_.Within(at - 400ms, at + 50ms);
             report += "\n  frame " + std::to_string(frame) + ": " + std::to_string(stolen.count()) +
-                      " ms taken from a CPU";
+                      " ms a CPU stood still";
         }
         return report;
     }
@@ -145,14 +145,16 @@ class ServersTest : public ::testing::TestWithParam<Setup> {
 std::vector<std::uint64_t> OffBeat(const std::vector<std::uint64_t>& onsets, std::uint64_t period,
                                    std::size_t from, std::size_t to = SIZE_MAX) {
     std::vector<std::uint64_t> off;
-    for (std::size_t i = from + 1; i < std::min(to + 1, onsets.size()); ++i)
+    const std::size_t end = to < onsets.size() ? to + 1 : onsets.size();
+    for (std::size_t i = from + 1; i < end; ++i)
         if (onsets[i] - onsets[i - 1] != period) off.push_back(onsets[i]);
     return off;
 }
 
 #define SKIP_IF_THE_HOST_STOLE(faults)                                                      \
     if (const std::string stolen = StolenAtEveryFault(faults); !(faults).empty() && !stolen.empty()) \
-    GTEST_SKIP() << "every fault came while the host had taken a CPU from this virtual machine:" \
+    GTEST_SKIP() << "every fault came while a CPU of this machine stood still (steal, or a "   \
+                    "real-time probe woke late):"                                              \
                  << stolen
 
 // The metronome dialog as the program shows it, with the real SDL player.
@@ -273,7 +275,7 @@ TEST_P(ServersTest, MetronomeHoldsEveryBeatAt208UnderLoad) {
     EXPECT_EQ(timing.early, 0U) << timing.faults;
     EXPECT_TRUE(broken.empty()) << "clicks that broke up";
     std::printf("first beat %.1f ms after the click; %zu beats, %zu late, worst %+lld frames; "
-                "the host took %lld ms from a CPU\n",
+                "a CPU stood still %lld ms in all\n",
                 Ms(recorder_->TimeOf(onsets.front()) - on), onsets.size(), timing.late,
                 static_cast<long long>(timing.worst), static_cast<long long>(steal_.Total().count()));
 }

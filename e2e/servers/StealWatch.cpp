@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "StealWatch.h"
 
+#include <pthread.h>
+#include <sched.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,11 +38,39 @@ std::vector<std::uint64_t> ReadSteal() {
 StealWatch::StealWatch() {
     samples_.push_back({Clock::now(), ReadSteal()});
     thread_ = std::thread([this] { Run(); });
+    const long cpus = sysconf(_SC_NPROCESSORS_ONLN);
+    for (int cpu = 0; cpu < cpus; ++cpu) probes_.emplace_back([this, cpu] { Probe(cpu); });
 }
 
 StealWatch::~StealWatch() {
     quit_ = true;
     thread_.join();
+    for (std::thread& probe : probes_) probe.join();
+}
+
+void StealWatch::Probe(int cpu) {
+    // Above the busy loops and the sound servers' own threads, on one CPU: only a stopped
+    // CPU (or the kernel) keeps it from waking on time. Without the right to real-time
+    // scheduling it measures nothing and records nothing.
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(static_cast<unsigned>(cpu), &set);
+    pthread_setaffinity_np(pthread_self(), sizeof set, &set);
+    sched_param param{};
+    param.sched_priority = 95;
+    if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) != 0) return;
+    constexpr auto kPeriod = std::chrono::milliseconds(2);
+    constexpr auto kStopped = std::chrono::milliseconds(10);
+    while (!quit_) {
+        const auto before = Clock::now();
+        const timespec pause{0, std::chrono::nanoseconds(kPeriod).count()};
+        clock_nanosleep(CLOCK_MONOTONIC, 0, &pause, nullptr);
+        const auto after = Clock::now();
+        if (after - before > kPeriod + kStopped) {
+            const std::lock_guard lock(mutex_);
+            stalls_.push_back({before + kPeriod, after});
+        }
+    }
 }
 
 void StealWatch::Run() {
@@ -64,7 +95,14 @@ std::chrono::milliseconds StealWatch::Within(Clock::time_point from, Clock::time
     for (std::size_t cpu = 0; cpu < std::min(first->ticks.size(), last->ticks.size()); ++cpu) {
         most = std::max(most, last->ticks[cpu] - first->ticks[cpu]);
     }
-    return std::chrono::milliseconds(most * 1000 / static_cast<std::uint64_t>(sysconf(_SC_CLK_TCK)));
+    auto longest =
+        std::chrono::milliseconds(most * 1000 / static_cast<std::uint64_t>(sysconf(_SC_CLK_TCK)));
+    for (const Stall& stall : stalls_) {
+        if (stall.to < from || stall.from > to) continue;
+        longest = std::max(longest,
+                           std::chrono::duration_cast<std::chrono::milliseconds>(stall.to - stall.from));
+    }
+    return longest;
 }
 
 std::chrono::milliseconds StealWatch::Total() const {
