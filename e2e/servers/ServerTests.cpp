@@ -146,11 +146,12 @@ constexpr const char* kNativePipeWireTiming =
     "SDL 2's own PipeWire driver (used only with SDL_AUDIODRIVER=pipewire) has one graph cycle "
     "to refill each buffer: under load it misses cycles (27 late beats in 2 minutes at 208 BPM)";
 
-// The onsets in [from, to) that do not follow the one before by exactly `period`.
+// The onsets in (from, to) that do not follow the one before by exactly `period`: the beats
+// CheckIntervals finds late or early over the same range.
 std::vector<std::uint64_t> OffBeat(const std::vector<std::uint64_t>& onsets, std::uint64_t period,
                                    std::size_t from, std::size_t to = SIZE_MAX) {
     std::vector<std::uint64_t> off;
-    const std::size_t end = to < onsets.size() ? to + 1 : onsets.size();
+    const std::size_t end = std::min(to, onsets.size());
     for (std::size_t i = from + 1; i < end; ++i)
         if (onsets[i] - onsets[i - 1] != period) off.push_back(onsets[i]);
     return off;
