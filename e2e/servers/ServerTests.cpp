@@ -119,10 +119,11 @@ class ServersTest : public ::testing::TestWithParam<Setup> {
     // before it, what failed is the machine, not the program, and the run says so; empty when
     // a fault came without that (or there was none).
     std::string StolenAtEveryFault(const std::vector<std::uint64_t>& frames) const {
-        const std::string report = StealAtFaults(frames);
-        return report.find(": 0 ms") == std::string::npos && report.find(": 10 ms") == std::string::npos
-                   ? report
-                   : std::string();
+        for (const std::uint64_t frame : frames) {
+            const auto at = recorder_->TimeOf(frame);
+            if (steal_.Within(at - 400ms, at + 50ms) < 20ms) return {};
+        }
+        return StealAtFaults(frames);
     }
     // The longest stop of a CPU in the 0.4 s before each fault, to go with a failure.
     std::string StealAtFaults(const std::vector<std::uint64_t>& frames) const {
