@@ -24,7 +24,12 @@ struct SdlSoundPlayer::Impl final : suite::SoundDevice::Client {
 
     // Device thread, with no callback running: each stream starts its loop from the top, at
     // the rate the device took.
-    void Opened(const suite::SoundDevice::Format& format) override { mixer.Restart(format.rate); }
+    void Opened(const suite::SoundDevice::Format& format) override {
+        rate = format.rate;
+        mixer.Restart(rate);
+    }
+    // The queue was thrown away for a new request: it sounds from its first sample, now.
+    void Dropped() override { mixer.Restart(rate); }
     void Render(float* out, int frames, int channels) override {
         mixer.Mix(out, static_cast<std::size_t>(frames), static_cast<std::size_t>(channels));
     }
@@ -47,6 +52,7 @@ struct SdlSoundPlayer::Impl final : suite::SoundDevice::Client {
 
     const std::chrono::milliseconds closeAfter;
     LoopMixer mixer{kWantedRate};
+    int rate = kWantedRate;  // the open stream's, set and read with no Render running
     // Decoded once and kept for the player's life: the callback may still read a wave after
     // the request that replaced it.
     std::map<int, std::unique_ptr<const DecodedWave>> waves;
@@ -81,6 +87,7 @@ void SdlSoundPlayer::Play(int resourceNumber) {
     d_->mixer.Start(wave);
     d_->stopped = false;
     d_->device.Hold();
+    d_->device.DropQueued();
 }
 
 void SdlSoundPlayer::Stop() {
@@ -92,6 +99,7 @@ void SdlSoundPlayer::Stop() {
     QTimer::singleShot(0, &d_->guard, [impl = d_.get()] {
         if (!impl->stopped) return;
         impl->mixer.Stop();
+        impl->device.DropQueued();
         impl->device.Release(impl->closeAfter);
     });
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "SoundDevice.h"
 
+#include "PulseStream.h"
+
 #include <SDL.h>
 #include <dlfcn.h>
 #include <sched.h>
@@ -8,6 +10,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -31,6 +35,10 @@ constexpr milliseconds kSilentFor{500};
 // Below the sound servers' own threads (PulseAudio 5 with rtkit's limit of 20, PipeWire 88
 // clamped to 20), above every ordinary program.
 constexpr int kRealtimePriority = 10;
+// A sound server that takes longer than this to open a stream is taken for a hung one.
+constexpr milliseconds kServerAnswer{2000};
+// The server asks for more once this much of the queue has played.
+constexpr milliseconds kPulseRequest{20};
 // Below -80 dBFS a stream is quiet: a tail that low is lost in any room.
 constexpr float kQuietLevel = 1e-4F;
 
@@ -86,6 +94,13 @@ void SilenceAlsa() {
     // Kept loaded: the handler must outlive every later use of the library.
 }
 
+// SDL_AUDIODRIVER names the driver the user (or a test) chose; our own stream speaks only to a
+// PulseAudio-protocol server.
+bool ServerWanted() {
+    const char* driver = std::getenv("SDL_AUDIODRIVER");
+    return driver == nullptr || *driver == '\0' || std::strncmp(driver, "pulse", 5) == 0;
+}
+
 long CurrentThreadId() { return syscall(SYS_gettid); }
 
 // SDL 2's audio functions are not safe to call from two threads at once (its table of open
@@ -109,7 +124,7 @@ void MakeRealtime(long threadId) {
 
 }  // namespace
 
-struct SoundDevice::State {
+struct SoundDevice::State final : PulseStream::Source {
     explicit State(Client& c, Options o) : client(&c), options(o) {}
 
     std::atomic<Client*> client;
@@ -140,47 +155,75 @@ struct SoundDevice::State {
     bool started = false;  // SDL's audio subsystem is up
     SDL_AudioDeviceID device = 0;
     long raisedThread = 0;
+    // The stream on the sound server, when it is one: set and taken by the device thread,
+    // used by DropQueued under the guard.
+    std::unique_ptr<PulseStream> server;
+    std::mutex serverGuard;
+    std::atomic<bool> onServer{false};
     Clock::time_point retryAt{};
 
     static void SDLCALL Callback(void* user, Uint8* stream, int length) {
         auto& self = *static_cast<State*>(user);
-        auto* out = reinterpret_cast<float*>(stream);
         const int channels = self.channels.load(std::memory_order_relaxed);
-        const int frames = length / static_cast<int>(sizeof(float)) / channels;
-        thread_local bool known = false;
-        if (!known) {
-            known = true;
-            self.audioThread.store(CurrentThreadId(), std::memory_order_relaxed);
-        }
+        self.Fill(reinterpret_cast<float*>(stream), length / static_cast<int>(sizeof(float)) / channels,
+                  channels);
+    }
+
+    void Fill(float* out, int frames, int count) override {
+        thread_local long known = 0;
+        if (known == 0) known = CurrentThreadId();
+        audioThread.store(known, std::memory_order_relaxed);
         const auto now = Clock::now().time_since_epoch().count();
-        self.lastCallback.store(now, std::memory_order_relaxed);
-        self.rendering.store(true);
-        if (Client* c = self.client.load()) {
-            c->Render(out, frames, channels);
+        lastCallback.store(now, std::memory_order_relaxed);
+        rendering.store(true);
+        if (Client* c = client.load()) {
+            c->Render(out, frames, count);
         } else {
-            std::fill(out, out + frames * channels, 0.0F);
+            std::fill(out, out + frames * count, 0.0F);
         }
-        self.rendering.store(false);
-        if (std::any_of(out, out + frames * channels,
+        rendering.store(false);
+        if (std::any_of(out, out + frames * count,
                         [](float s) { return s > kQuietLevel || s < -kQuietLevel; })) {
-            self.lastAudible.store(now, std::memory_order_relaxed);
-            if (self.options.audibleTogether) {
-                self.options.audibleTogether->store(now, std::memory_order_relaxed);
+            lastAudible.store(now, std::memory_order_relaxed);
+            if (options.audibleTogether) {
+                options.audibleTogether->store(now, std::memory_order_relaxed);
             }
         }
     }
+
+    // libpulse's thread, before the stream's first Fill.
+    // Told from here, not once Open returns: a client may hold the first Fill back until the
+    // one who asked for the stream has seen it open.
+    void Opened(int rate, int count, int frames) override {
+        channels.store(count, std::memory_order_relaxed);
+        const Format format{rate, count, frames};
+        if (Client* c = client.load()) c->Opened(format);
+        lastAudible.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+        const std::lock_guard lock(mutex);
+        opened = format;
+        error.clear();
+        ++opens;
+        attempting = false;
+        changed.notify_all();
+    }
+
+    void Lost() override { changed.notify_all(); }
+
+    bool IsOpen() const { return device != 0 || onServer.load(std::memory_order_relaxed); }
 
     Clock::time_point QuietUntil() const {
         Clock::rep audible = lastAudible.load(std::memory_order_relaxed);
         if (options.audibleTogether) {
             audible = std::max<Clock::rep>(audible, options.audibleTogether->load(std::memory_order_relaxed));
         }
-        return Clock::time_point(Clock::duration(audible)) + *closeWhenQuiet;
+        // What a server's queue holds was rendered ahead, and is still to be heard.
+        const milliseconds queued = onServer.load(std::memory_order_relaxed) ? options.queue : milliseconds(0);
+        return Clock::time_point(Clock::duration(audible)) + queued + *closeWhenQuiet;
     }
 
     bool WantOpen(Clock::time_point now) const {
         return !quit && (held || (closeAt && now < *closeAt) ||
-                         (closeWhenQuiet && device != 0 && now < QuietUntil()));
+                         (closeWhenQuiet && IsOpen() && now < QuietUntil()));
     }
 
     bool Start(std::string& why) {
@@ -217,7 +260,37 @@ struct SoundDevice::State {
         started = false;
     }
 
+    // On the desktop's sound server. False, with nothing told, when there is none to be found.
+    bool OpenOnServer(bool& failed) {
+        failed = false;
+        if (!ServerWanted()) return false;
+        PulseStream::Settings settings;
+        settings.appName = options.appName;
+        settings.rate = options.rate;
+        settings.channels = options.channels;
+        settings.followDevice = options.followDevice;
+        settings.queue = options.queue;
+        settings.request = kPulseRequest;
+        PulseStream::Failure failure = PulseStream::Failure::None;
+        std::string why;
+        lastCallback.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+        auto stream = PulseStream::Open(*this, settings, kServerAnswer, failure, why);
+        if (!stream) {
+            if (failure == PulseStream::Failure::NoServer) return false;
+            failed = true;
+            Fail(why);
+            return false;
+        }
+        const std::lock_guard guard(serverGuard);
+        server = std::move(stream);
+        onServer.store(true, std::memory_order_relaxed);
+        return true;
+    }
+
     bool Open() {
+        bool failed = false;
+        if (OpenOnServer(failed)) return true;
+        if (failed) return false;
         std::unique_lock calls(SdlCalls());
         std::string why;
         if (!Start(why)) {
@@ -267,6 +340,19 @@ struct SoundDevice::State {
     }
 
     void Close() {
+        if (onServer.load(std::memory_order_relaxed)) {
+            std::unique_ptr<PulseStream> gone;
+            {
+                const std::lock_guard guard(serverGuard);
+                gone = std::move(server);
+                onServer.store(false, std::memory_order_relaxed);
+            }
+            gone.reset();  // no Fill runs after this
+            const std::lock_guard lock(mutex);
+            opened.reset();
+            changed.notify_all();
+            return;
+        }
         if (device == 0) return;
         std::unique_lock calls(SdlCalls());
         sdl->CloseAudioDevice(device);  // the callback has returned for good after this
@@ -282,24 +368,25 @@ struct SoundDevice::State {
         while (!quit) {
             const auto now = Clock::now();
             const bool want = WantOpen(now);
-            if (device != 0 && !want) {
+            if (IsOpen() && !want) {
                 lock.unlock();
                 Close();
                 lock.lock();
                 continue;
             }
-            if (device == 0 && want && (attempting || now >= retryAt)) {
+            if (!IsOpen() && want && (attempting || now >= retryAt)) {
                 lock.unlock();
                 if (!Open()) retryAt = Clock::now() + kRetryEvery;
                 lock.lock();
                 continue;
             }
             auto wake = Clock::time_point::max();
-            if (device != 0) {
+            if (IsOpen()) {
                 lock.unlock();
                 const auto quiet = now - Clock::time_point(Clock::duration(
                                              lastCallback.load(std::memory_order_relaxed)));
                 const bool lost = quiet > kSilentFor || [this] {
+                    if (server) return server->IsLost();
                     const std::lock_guard calls(SdlCalls());
                     return sdl->GetAudioDeviceStatus(device) == SDL_AUDIO_STOPPED;
                 }();
@@ -375,6 +462,14 @@ void SoundDevice::ReleaseWhenQuiet(std::chrono::milliseconds quietFor) {
     state_->closeWhenQuiet = quietFor;
     state_->attempting = false;
     state_->changed.notify_all();
+}
+
+void SoundDevice::DropQueued() {
+    const std::lock_guard guard(state_->serverGuard);
+    if (!state_->server) return;
+    state_->server->DropQueued([this] {
+        if (Client* c = state_->client.load()) c->Dropped();
+    });
 }
 
 bool SoundDevice::WaitOpen(std::chrono::milliseconds limit) const {

@@ -10,14 +10,18 @@
 
 namespace suite {
 
-// One output stream on the default SDL2 sound device, run by a thread of its own: every SDL
-// call that may wait on the sound server (start-up, open, close) happens there, so no call of
-// the user-interface thread waits longer than it asks to. The thread also notices a device
-// that went away (a sound server restarted, a headset unplugged), opens a new one while the
-// stream is still wanted, and gives the audio thread real-time scheduling where the system
-// allows it, so a busy machine cannot make the stream run dry.
+// One output stream, run by a thread of its own: on the desktop's sound server when it speaks
+// the PulseAudio protocol (PulseAudio, or PipeWire with pipewire-pulse), else on the default
+// SDL2 sound device (ALSA, or the driver SDL_AUDIODRIVER names). Every call that may wait on
+// the sound server (start-up, open, close) happens on that thread, so no call of the
+// user-interface thread waits longer than it asks to. The thread also notices a device that
+// went away (a sound server restarted, a headset unplugged), opens a new one while the stream
+// is still wanted, and gives the audio thread real-time scheduling where the system allows it.
 //
-// SDL2 is loaded on first use, not linked: it pulls some fifty libraries in with it.
+// On a sound server the stream keeps a queue long enough that a machine stopped for a tenth of
+// a second does not run it dry; changes of sound need not wait for it (DropQueued).
+//
+// SDL2 and libpulse are loaded on first use, not linked: SDL pulls some fifty libraries in.
 class SoundDevice {
   public:
     struct Format {
@@ -33,6 +37,9 @@ class SoundDevice {
         virtual void Opened(const Format& format) = 0;
         // Audio thread: `frames` interleaved float frames of `channels` channels.
         virtual void Render(float* out, int frames, int channels) = 0;
+        // What was rendered and not yet heard has been thrown away: the next Render is heard
+        // at once. No Render runs meanwhile.
+        virtual void Dropped() {}
     };
 
     struct Options {
@@ -45,6 +52,8 @@ class SoundDevice {
         // Streams sharing this count as quiet only while all of them are (see ReleaseWhenQuiet):
         // on PulseAudio, closing one stream while another plays can leave a gap in the other.
         std::shared_ptr<std::atomic<std::int64_t>> audibleTogether;
+        // What the sound server holds of ours: enough to outlast a stalled machine.
+        std::chrono::milliseconds queue{200};
     };
 
     SoundDevice(Client& client, Options options);
@@ -62,6 +71,11 @@ class SoundDevice {
     // Close the stream once what it plays has stayed below -80 dBFS for `quietFor`: a sound
     // that rings out (a piano's release) is heard to its end, and not a moment longer.
     void ReleaseWhenQuiet(std::chrono::milliseconds quietFor);
+
+    // Throws away what the stream has queued and not played yet, so a change of sound is heard
+    // at once: the client's Dropped runs, then Render is asked again. On an SDL device, whose
+    // queue is one buffer, it does nothing. Waits at most for one Render to finish.
+    void DropQueued();
 
     // Waits up to `limit` for the stream to be open, or for the attempt that Hold started to
     // fail. True when it is open.

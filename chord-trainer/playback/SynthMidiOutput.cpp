@@ -103,6 +103,9 @@ struct Outlet final : suite::SoundDevice::Client {
     // A new stream's first buffer is rendered once the notes sent before Flush are all in.
     std::atomic<bool> Gathering{false};
     std::atomic<bool> FirstBuffer{false};
+    // The chord went to a stream already playing: at Flush, what it had queued is dropped, so
+    // the chord is heard now and not after the queue.
+    bool DropAtFlush = false;  // user-interface thread
 
     // Destroyed first: after it no callback runs.
     std::unique_ptr<suite::SoundDevice> Device;
@@ -238,6 +241,7 @@ void SynthMidiOutput::Impl::StartChord() {
     if (outlet.Device->Hold()) {
         // Open already: the notes go into its next buffer.
         outlet.Gathering.store(false, std::memory_order_release);
+        outlet.DropAtFlush = true;
         return;
     }
     // Opening now; its first buffer waits for the whole chord, so the chord is heard as soon
@@ -255,6 +259,7 @@ void SynthMidiOutput::Impl::StartChord() {
             // A device that refused a second stream will refuse it every time.
             OneStream = OneStream || !outlet.Device->Error().empty();
             Current = other;
+            Outlets[other].DropAtFlush = true;
             Error.clear();
             return;
         }
@@ -309,6 +314,7 @@ bool SynthMidiOutput::Open() {
     for (Outlet& outlet : s.Outlets) {
         outlet.NotesOn = 0;
         outlet.Gathering = false;
+        outlet.DropAtFlush = false;
         outlet.FramesRendered = 0;
         outlet.Silent = true;
         outlet.OnsetPending = false;
@@ -384,6 +390,10 @@ void SynthMidiOutput::Flush() {
     // The chord is complete: a fresh stream may start.
     for (Outlet& outlet : impl_->Outlets) {
         outlet.Gathering.store(false, std::memory_order_release);
+        if (outlet.DropAtFlush) {
+            outlet.DropAtFlush = false;
+            outlet.Device->DropQueued();
+        }
     }
 }
 

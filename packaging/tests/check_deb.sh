@@ -48,7 +48,8 @@ case " $* " in
   *" Triadora "*) has_dependency libfluidsynth3 || fail "Triadora's synth library is not required" ;;
 esac
 case " $* " in
-  *" Triadora "* | *" metronome "*) has_dependency libsdl2-2.0-0 || fail "no SDL2 for the sound" ;;
+  *" Triadora "* | *" metronome "*) has_dependency libsdl2-2.0-0 || fail "no SDL2 for the sound"
+    has_dependency libpulse0 || fail "no libpulse for the desktop's sound server" ;;
 esac
 stray=$(grep -v '^\./usr/' <<<"$contents" | grep -vx '\./' || true)
 [[ -z $stray ]] || fail "files outside /usr: $stray"

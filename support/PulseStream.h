@@ -1,0 +1,78 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace suite {
+
+// One playback stream on the desktop's sound server, spoken to in the PulseAudio protocol
+// (PulseAudio itself, or PipeWire through pipewire-pulse), with libpulse's own thread feeding
+// it. The stream keeps a queue long enough to ride out a machine that stops everything for a
+// tenth of a second (a busy desktop, a virtual machine whose host is busy): SDL 2's driver
+// keeps one device buffer queued and cannot be asked for more. A fresh stream still sounds at
+// once, since the server mixes a new stream in from the moment it arrives; a change of sound
+// need not wait for the queue either: DropQueued throws away what was queued and not heard.
+//
+// libpulse is loaded on first use, as SDL is.
+class PulseStream {
+  public:
+    class Source {
+      public:
+        virtual ~Source() = default;
+        // libpulse's thread, before the first Fill of the stream.
+        virtual void Opened(int rate, int channels, int frames) = 0;
+        // libpulse's thread: `frames` interleaved float frames.
+        virtual void Fill(float* out, int frames, int channels) = 0;
+        // libpulse's thread: the server went away or dropped the stream.
+        virtual void Lost() = 0;
+    };
+
+    struct Settings {
+        const char* appName = "";
+        int rate = 48000;
+        int channels = 2;
+        // Take the server's rate and channel count instead of having it convert ours.
+        bool followDevice = false;
+        // How much the server holds of ours, and how much it lets play before asking for more.
+        std::chrono::milliseconds queue{200};
+        std::chrono::milliseconds request{20};
+    };
+
+    enum class Failure {
+        None,
+        NoServer,  // nobody answers: another way to the sound card may still work
+        Refused,   // a server is there and would not play, or did not answer in time
+    };
+
+    // Connects and waits up to `limit` for the stream to be ready. Null on failure, with the
+    // reason in `why`.
+    static std::unique_ptr<PulseStream> Open(Source& source, const Settings& settings,
+                                             std::chrono::milliseconds limit, Failure& failure,
+                                             std::string& why);
+    // Disconnects without waiting on the server: a hung one is simply left.
+    ~PulseStream();
+    PulseStream(const PulseStream&) = delete;
+    PulseStream& operator=(const PulseStream&) = delete;
+
+    // Drops what is queued and not yet heard; the server asks again, and the next Fill is
+    // heard at once. `meanwhile` runs while no Fill can run. Any thread but libpulse's.
+    void DropQueued(const std::function<void()>& meanwhile);
+
+    bool IsLost() const { return lost_.load(std::memory_order_relaxed); }
+    // How long the sound that Fill writes waits before it is heard, at most.
+    std::chrono::milliseconds Queue() const { return queue_; }
+
+  private:
+    struct Loop;
+    PulseStream() = default;
+
+    std::unique_ptr<Loop> loop_;
+    std::atomic<bool> lost_{false};
+    std::chrono::milliseconds queue_{0};
+};
+
+}  // namespace suite
