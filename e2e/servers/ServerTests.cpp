@@ -277,7 +277,7 @@ TEST_P(ServersTest, MetronomeHoldsEveryBeatAt208UnderLoad) {
     EXPECT_EQ(timing.late, 0U) << "of " << timing.intervals << " beats; worst " << timing.worst
                                << " frames\n" << timing.faults << "steal:" << StealAtFaults(faults);
     EXPECT_EQ(timing.early, 0U) << timing.faults;
-    EXPECT_TRUE(broken.empty()) << "clicks that broke up";
+    EXPECT_TRUE(broken.empty()) << "clicks that broke up; steal:" << StealAtFaults(broken);
     std::printf("first beat %.1f ms after the click; %zu beats, %zu late, worst %+lld frames; "
                 "a CPU stood still %lld ms in all\n",
                 Ms(recorder_->TimeOf(onsets.front()) - on), onsets.size(), timing.late,

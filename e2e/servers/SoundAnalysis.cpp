@@ -40,8 +40,19 @@ std::vector<std::uint64_t> BrokenClicks(const std::vector<float>& left,
                                         const std::vector<std::uint64_t>& onsets,
                                         float tolerance) {
     std::vector<std::uint64_t> broken;
-    if (onsets.empty() || onsets[0] + kClickFrames > left.size()) return broken;
-    const float* reference = left.data() + onsets[0];
+    std::vector<std::uint64_t> whole;
+    for (const std::uint64_t onset : onsets) {
+        if (onset + kClickFrames <= left.size()) whole.push_back(onset);
+    }
+    if (whole.empty()) return broken;
+    std::vector<float> reference(kClickFrames);
+    std::vector<float> column(whole.size());
+    for (std::size_t i = 0; i < kClickFrames; ++i) {
+        for (std::size_t k = 0; k < whole.size(); ++k) column[k] = left[whole[k] + i];
+        const auto middle = column.begin() + static_cast<std::ptrdiff_t>(column.size() / 2);
+        std::nth_element(column.begin(), middle, column.end());
+        reference[i] = *middle;
+    }
     for (const std::uint64_t onset : onsets) {
         if (onset + kClickFrames > left.size()) break;
         for (std::size_t i = 0; i < kClickFrames; ++i) {

@@ -28,8 +28,9 @@ struct BeatTiming {
 BeatTiming CheckIntervals(const std::vector<std::uint64_t>& onsets, std::uint64_t period,
                           std::size_t from = 0, std::size_t to = SIZE_MAX);
 
-// The onsets whose click differs from the first one's (by more than `tolerance` in any of
-// its frames): a click that broke up on the way.
+// The onsets whose click differs from the usual one (each frame's median over all clicks) by
+// more than `tolerance` in any of its frames: a click that broke up on the way. The median,
+// not the first click, so that one broken click does not make all the others look broken.
 std::vector<std::uint64_t> BrokenClicks(const std::vector<float>& left,
                                         const std::vector<std::uint64_t>& onsets,
                                         float tolerance = 1e-3F);

@@ -49,6 +49,10 @@ TEST(SoundAnalysisTest, FindsGapsBrokenClicksAndTheFirstSound) {
     // A stretch of digital silence in the middle of the second click.
     for (std::size_t i = 20100; i < 20164; ++i) left[i] = 0.0F;
     EXPECT_EQ(BrokenClicks(left, {1000, 20000, 40000}), std::vector<std::uint64_t>{20000});
+    // The first click broken: it alone is named, not every click after it.
+    left = Clicks({1000, 20000, 40000}, 60000);
+    for (std::size_t i = 1100; i < 1164; ++i) left[i] = 0.0F;
+    EXPECT_EQ(BrokenClicks(left, {1000, 20000, 40000}), std::vector<std::uint64_t>{1000});
 
     // A steady tone with a 64-frame hole: one silent run, one envelope break.
     std::vector<float> tone(48000);
