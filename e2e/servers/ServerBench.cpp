@@ -31,6 +31,7 @@
 #include "SdlSoundPlayer.h"
 #include "SoundAnalysis.h"
 #include "SoundServer.h"
+#include "StealWatch.h"
 #include "StaffArt.h"
 #include "Unit1.h"
 #include "play.h"
@@ -178,11 +179,14 @@ class Bench {
             recorder.WaitUntilRecorded(off);
             const auto left = recorder.Samples(0, recorder.FrameAt(off));
             const auto onsets = servers::FindOnsets(left, recorder.FrameAt(on));
-            const auto timing = servers::CheckIntervals(
-                onsets, static_cast<std::uint64_t>(tempo.samples) * servers::kFramesPerBeatSample);
+            const auto period = static_cast<std::uint64_t>(tempo.samples) * servers::kFramesPerBeatSample;
+            const auto timing = servers::CheckIntervals(onsets, period);
+            std::vector<std::uint64_t> late;
+            for (std::size_t i = 1; i < onsets.size(); ++i)
+                if (onsets[i] - onsets[i - 1] > period) late.push_back(onsets[i]);
             Row(Format("metronome late beats, %d BPM, %d s under load", tempo.bpm, options_.seconds),
-                Format("%zu of %zu (worst %+lld frames)", timing.late, timing.intervals,
-                       static_cast<long long>(timing.worst)),
+                Format("%zu of %zu (worst %+lld frames)%s", timing.late, timing.intervals,
+                       static_cast<long long>(timing.worst), Stopped(recorder, late).c_str()),
                 "0");
             Wait(500ms);
         }
@@ -321,18 +325,18 @@ class Bench {
             auto onsets = LoudOnsets(left, recorder.FrameAt(on));
             if (!onsets.empty()) onsets.erase(onsets.begin());  // its first interval: from the second beat
             const double nominal = 60.0 * MonitorRecorder::Rate / tempo.bpm;
-            std::size_t late = 0;
+            std::vector<std::uint64_t> late;
             std::int64_t worst = 0;
             for (std::size_t i = 1; i < onsets.size(); ++i) {
                 const auto interval = static_cast<double>(onsets[i] - onsets[i - 1]);
-                if (interval > std::ceil(nominal)) ++late;
+                if (interval > std::ceil(nominal)) late.push_back(onsets[i]);
                 const auto off_ = static_cast<std::int64_t>(std::llround(interval - nominal));
                 if (std::llabs(off_) > std::llabs(worst)) worst = off_;
             }
             Row(Format("gtick late beats, %d BPM, %d s under load", tempo.bpm, options_.seconds),
-                Format("%zu of %zu (worst %+lld frames)", late,
+                Format("%zu of %zu (worst %+lld frames)%s", late.size(),
                        onsets.empty() ? std::size_t{0} : onsets.size() - 1,
-                       static_cast<long long>(worst)),
+                       static_cast<long long>(worst), Stopped(recorder, late).c_str()),
                 "(comparison)");
             Wait(500ms);
         }
@@ -385,6 +389,18 @@ class Bench {
     }
 
   private:
+    // How many of the late beats came while a CPU of this machine stood still for 20 ms or more
+    // (the host took it): no player can keep time through that without a long enough queue.
+    std::string Stopped(const MonitorRecorder& recorder, const std::vector<std::uint64_t>& late) const {
+        if (late.empty()) return "";
+        std::size_t stopped = 0;
+        for (const std::uint64_t frame : late) {
+            const auto at = recorder.TimeOf(frame);
+            if (steal_.Within(at - 400ms, at + 50ms) >= 20ms) ++stopped;
+        }
+        return Format("; %zu of them with a CPU stopped", stopped);
+    }
+
     // CPU over 30 s of playing and 20 s stopped (from 5 s after the stop), with the beats
     // heard in each span, which shows that the toggle did what it should.
     std::string CpuFigure(MonitorRecorder& recorder,
@@ -415,6 +431,7 @@ class Bench {
     }
 
     Options options_;
+    servers::StealWatch steal_;
     SoundServer server_;
     std::unique_ptr<MonitorRecorder> recorder_;
 };
