@@ -37,8 +37,9 @@ constexpr milliseconds kSilentFor{500};
 constexpr int kRealtimePriority = 10;
 // A sound server that takes longer than this to open a stream is taken for a hung one.
 constexpr milliseconds kServerAnswer{2000};
-// The server asks for more once this much of the queue has played.
-constexpr milliseconds kPulseRequest{20};
+// The server asks for more once this much of the queue has played: the queue never holds less
+// than 160 ms, and the stream wakes 25 times a second (0.6 % of a core for the metronome).
+constexpr milliseconds kPulseRequest{40};
 // Below -80 dBFS a stream is quiet: a tail that low is lost in any room.
 constexpr float kQuietLevel = 1e-4F;
 
@@ -191,9 +192,9 @@ struct SoundDevice::State final : PulseStream::Source {
         }
     }
 
-    // libpulse's thread, before the stream's first Fill.
-    // Told from here, not once Open returns: a client may hold the first Fill back until the
-    // one who asked for the stream has seen it open.
+    // libpulse's thread, before the stream's first Fill. The stream is told open from here, not
+    // once Open returns: a client may hold its first Fill back until whoever asked for the
+    // stream has seen it open.
     void Opened(int rate, int count, int frames) override {
         channels.store(count, std::memory_order_relaxed);
         const Format format{rate, count, frames};
@@ -276,6 +277,11 @@ struct SoundDevice::State final : PulseStream::Source {
         lastCallback.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
         auto stream = PulseStream::Open(*this, settings, kServerAnswer, failure, why);
         if (!stream) {
+            {
+                // Ready only as the wait for it ran out: the stream is gone all the same.
+                const std::lock_guard lock(mutex);
+                opened.reset();
+            }
             if (failure == PulseStream::Failure::NoServer) return false;
             failed = true;
             Fail(why);

@@ -95,8 +95,8 @@ row "metronome CPU playing / stopped" \
 
 fi
 
-# Real sound servers: each run starts its own private server. SDL picks its pulseaudio driver
-# by default on both, as on a desktop; gtick is measured through the same server.
+# Real sound servers: each run starts its own private server. The programs speak its PulseAudio
+# protocol by default on both, as on a desktop; gtick is measured through the same server.
 if [ $servers = yes ]; then
   mkdir -p $b/bench
   # The last two runs: SDL's own PipeWire driver, which a user chooses with SDL_AUDIODRIVER.

@@ -171,6 +171,8 @@ class Bench {
             MonitorRecorder& recorder = Record();
             dialog.TempoList()->setCurrentIndex(tempo.index);
             servers::BusyLoad load;
+            // Only while beats are counted: its probes would count in the CPU figures.
+            steal_ = std::make_unique<servers::StealWatch>();
             const auto on = Clock::now();
             onOff();
             Wait(std::chrono::seconds(options_.seconds));
@@ -188,6 +190,7 @@ class Bench {
                 Format("%zu of %zu (worst %+lld frames)%s", timing.late, timing.intervals,
                        static_cast<long long>(timing.worst), Stopped(recorder, late).c_str()),
                 "0");
+            steal_.reset();
             Wait(500ms);
         }
 
@@ -308,6 +311,8 @@ class Bench {
             Wait(300ms);
             MonitorRecorder& recorder = Record();
             servers::BusyLoad load;
+            // Only while beats are counted: its probes would count in the CPU figures.
+            steal_ = std::make_unique<servers::StealWatch>();
             const auto on = Clock::now();
             startStop();
             Wait(std::chrono::seconds(options_.seconds));
@@ -338,6 +343,7 @@ class Bench {
                        onsets.empty() ? std::size_t{0} : onsets.size() - 1,
                        static_cast<long long>(worst), Stopped(recorder, late).c_str()),
                 "(comparison)");
+            steal_.reset();
             Wait(500ms);
         }
 
@@ -392,11 +398,11 @@ class Bench {
     // How many of the late beats came while a CPU of this machine stood still for 20 ms or more
     // (the host took it): no player can keep time through that without a long enough queue.
     std::string Stopped(const MonitorRecorder& recorder, const std::vector<std::uint64_t>& late) const {
-        if (late.empty()) return "";
+        if (late.empty() || !steal_) return "";
         std::size_t stopped = 0;
         for (const std::uint64_t frame : late) {
             const auto at = recorder.TimeOf(frame);
-            if (steal_.Within(at - 400ms, at + 50ms) >= 20ms) ++stopped;
+            if (steal_->Within(at - 400ms, at + 50ms) >= 20ms) ++stopped;
         }
         return Format("; %zu of them with a CPU stopped", stopped);
     }
@@ -431,7 +437,7 @@ class Bench {
     }
 
     Options options_;
-    servers::StealWatch steal_;
+    std::unique_ptr<servers::StealWatch> steal_;
     SoundServer server_;
     std::unique_ptr<MonitorRecorder> recorder_;
 };
