@@ -200,6 +200,10 @@ struct SoundDevice::State final : PulseStream::Source {
         const Format format{rate, count, frames};
         if (Client* c = client.load()) c->Opened(format);
         lastAudible.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+        TellOpen(format);
+    }
+
+    void TellOpen(const Format& format) {
         const std::lock_guard lock(mutex);
         opened = format;
         error.clear();
@@ -329,12 +333,7 @@ struct SoundDevice::State final : PulseStream::Source {
         lastAudible.store(lastCallback.load(std::memory_order_relaxed), std::memory_order_relaxed);
         sdl->PauseAudioDevice(device, 0);
         calls.unlock();
-        const std::lock_guard lock(mutex);
-        opened = format;
-        error.clear();
-        ++opens;
-        attempting = false;
-        changed.notify_all();
+        TellOpen(format);
         return true;
     }
 
