@@ -336,7 +336,6 @@ std::unique_ptr<PulseStream> PulseStream::Open(Source& source, const Settings& s
         why = ready ? loop.Error() : "the sound server did not answer";
         return nullptr;
     }
-    self->queue_ = settings.queue;
     failure = Failure::None;
     return self;
 }

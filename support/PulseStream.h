@@ -63,8 +63,6 @@ class PulseStream {
     void DropQueued(const std::function<void()>& meanwhile);
 
     bool IsLost() const { return lost_.load(std::memory_order_relaxed); }
-    // How long the sound that Fill writes waits before it is heard, at most.
-    std::chrono::milliseconds Queue() const { return queue_; }
 
   private:
     struct Loop;
@@ -72,7 +70,6 @@ class PulseStream {
 
     std::unique_ptr<Loop> loop_;
     std::atomic<bool> lost_{false};
-    std::chrono::milliseconds queue_{0};
 };
 
 }  // namespace suite
