@@ -22,8 +22,8 @@ constexpr int kWantedChannels = 2;
 struct SdlSoundPlayer::Impl final : suite::SoundDevice::Client {
     explicit Impl(std::chrono::milliseconds close) : closeAfter(close) {}
 
-    // Device thread, with no callback running: each stream starts its loop from the top, at
-    // the rate the device took.
+    // Before a stream's first Render, with none running: each stream starts its loop from the
+    // top, at the rate the device took.
     void Opened(const suite::SoundDevice::Format& format) override {
         rate = format.rate;
         mixer.Restart(rate);
