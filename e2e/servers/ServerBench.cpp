@@ -173,6 +173,7 @@ class Bench {
             servers::BusyLoad load;
             // Only while beats are counted: its probes would count in the CPU figures.
             steal_ = std::make_unique<servers::StealWatch>();
+            const std::size_t missedBefore = server_.MissedCycles();
             const auto on = Clock::now();
             onOff();
             Wait(std::chrono::seconds(options_.seconds));
@@ -187,8 +188,10 @@ class Bench {
             for (std::size_t i = 1; i < onsets.size(); ++i)
                 if (onsets[i] - onsets[i - 1] > period) late.push_back(onsets[i]);
             Row(Format("metronome late beats, %d BPM, %d s under load", tempo.bpm, options_.seconds),
-                Format("%zu of %zu (worst %+lld frames)%s", timing.late, timing.intervals,
-                       static_cast<long long>(timing.worst), Stopped(recorder, late).c_str()),
+                Format("%zu of %zu (worst %+lld frames)%s%s", timing.late, timing.intervals,
+                       static_cast<long long>(timing.worst),
+                       Stopped(recorder, late, static_cast<double>(period)).c_str(),
+                       Missed(missedBefore).c_str()),
                 "0");
             steal_.reset();
             Wait(500ms);
@@ -313,6 +316,7 @@ class Bench {
             servers::BusyLoad load;
             // Only while beats are counted: its probes would count in the CPU figures.
             steal_ = std::make_unique<servers::StealWatch>();
+            const std::size_t missedBefore = server_.MissedCycles();
             const auto on = Clock::now();
             startStop();
             Wait(std::chrono::seconds(options_.seconds));
@@ -339,9 +343,10 @@ class Bench {
                 if (std::llabs(off_) > std::llabs(worst)) worst = off_;
             }
             Row(Format("gtick late beats, %d BPM, %d s under load", tempo.bpm, options_.seconds),
-                Format("%zu of %zu (worst %+lld frames)%s", late.size(),
+                Format("%zu of %zu (worst %+lld frames)%s%s", late.size(),
                        onsets.empty() ? std::size_t{0} : onsets.size() - 1,
-                       static_cast<long long>(worst), Stopped(recorder, late).c_str()),
+                       static_cast<long long>(worst), Stopped(recorder, late, nominal).c_str(),
+                       Missed(missedBefore).c_str()),
                 "(comparison)");
             steal_.reset();
             Wait(500ms);
@@ -396,15 +401,29 @@ class Bench {
 
   private:
     // How many of the late beats came while a CPU of this machine stood still for 20 ms or more
-    // (the host took it): no player can keep time through that without a long enough queue.
-    std::string Stopped(const MonitorRecorder& recorder, const std::vector<std::uint64_t>& late) const {
+    // (the host took it). A player rides that out on PulseAudio with a long enough queue; on
+    // PipeWire every client process must answer every cycle, and the server's own clients
+    // (pipewire-pulse) stand still with the rest.
+    // A beat is late for whatever happened since the beat before it, so that whole interval
+    // counts, and a little after the onset for the time its frame is placed by.
+    std::string Stopped(const MonitorRecorder& recorder, const std::vector<std::uint64_t>& late,
+                        double interval) const {
         if (late.empty() || !steal_) return "";
+        const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::duration<double>(interval / MonitorRecorder::Rate)) +
+                           50ms;
         std::size_t stopped = 0;
         for (const std::uint64_t frame : late) {
             const auto at = recorder.TimeOf(frame);
-            if (steal_->Within(at - 400ms, at + 50ms) >= 20ms) ++stopped;
+            if (steal_->Within(at - since, at + 50ms) >= 20ms) ++stopped;
         }
         return Format("; %zu of them with a CPU stopped", stopped);
+    }
+
+    // The cycles PipeWire's graph ran without a client done in time, since `before`.
+    std::string Missed(std::size_t before) const {
+        if (server_.Kind() != servers::ServerKind::PipeWire) return "";
+        return Format("; the server missed %zu cycles", server_.MissedCycles() - before);
     }
 
     // CPU over 30 s of playing and 20 s stopped (from 5 s after the stop), with the beats

@@ -134,6 +134,9 @@ class ServersTest : public ::testing::TestWithParam<Setup> {
             report += "\n  frame " + std::to_string(frame) + ": " + std::to_string(stolen.count()) +
                       " ms a CPU stood still";
         }
+        if (server_->Kind() == servers::ServerKind::PipeWire)
+            report += "\n  PipeWire ran " + std::to_string(server_->MissedCycles()) +
+                      " graph cycles with a client too slow";
         return report;
     }
 

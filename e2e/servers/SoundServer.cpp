@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -79,6 +80,18 @@ SoundServer::~SoundServer() {
     bus_.Stop();
     std::error_code ignored;
     fs::remove_all(folder_, ignored);
+}
+
+std::size_t SoundServer::MissedCycles() const {
+    if (kind_ != ServerKind::PipeWire) return 0;
+    std::ifstream log(folder_ + "/pipewire.log");
+    std::set<std::string> cycles;
+    for (std::string line; std::getline(log, line);) {
+        if (line.find("client too slow") == std::string::npos) continue;
+        const auto pos = line.find(" pos:");
+        if (pos != std::string::npos) cycles.insert(line.substr(pos, line.find(' ', pos + 1) - pos));
+    }
+    return cycles.size();
 }
 
 const char* SoundServer::Name() const {
@@ -189,7 +202,10 @@ bool SoundServer::StartPipeWire() {
         busAddress_ = "unix:path=" + socket;
     }
     const Environment env = ServerEnvironment();
-    if (!pipewire_.Start({"pipewire"}, env, folder_ + "/pipewire.log")) {
+    // Its graph's scheduling at info level (only that): a cycle a client missed is logged.
+    Environment daemonEnv = env;
+    daemonEnv["PIPEWIRE_DEBUG"] = "2,pw.node:3";
+    if (!pipewire_.Start({"pipewire"}, daemonEnv, folder_ + "/pipewire.log")) {
         error_ = "pipewire could not be started";
         return false;
     }

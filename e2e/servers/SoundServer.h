@@ -49,6 +49,11 @@ class SoundServer {
     // Everything the server processes wrote so far.
     std::string Logs() const;
     std::vector<pid_t> Pids() const;
+    // Graph cycles PipeWire has run without every client of them done in time, by its own log
+    // ("client too slow", one per cycle however many clients were late); a client late for a
+    // cycle is missing from it, and what it plays comes one cycle later from then on.
+    // Always 0 on PulseAudio, which mixes from the queues it holds and waits for no client.
+    std::size_t MissedCycles() const;
 
     // What a client needs to reach this server and no other: PULSE_SERVER for libpulse
     // (SDL's pulseaudio driver), the runtime folder and PIPEWIRE_REMOTE for SDL's
