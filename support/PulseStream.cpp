@@ -114,22 +114,107 @@ std::uint32_t Bytes(std::chrono::milliseconds span, int rate, int channels) {
 
 }  // namespace
 
+namespace {
+
+// Waits, the loop unlocked, until `settled` says so or the deadline passes.
+template <typename Settled>
+bool Await(const Pulse* pa, pa_threaded_mainloop* mainloop, Clock::time_point deadline, Settled settled) {
+    for (;;) {
+        pa->Lock(mainloop);
+        const bool done = settled();
+        pa->Unlock(mainloop);
+        if (done) return true;
+        if (Clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+}  // namespace
+
+class PulseStream::Connection {
+  public:
+    const Pulse* pa = nullptr;
+    pa_threaded_mainloop* mainloop = nullptr;
+    pa_context* context = nullptr;
+    bool pipeWire = false;
+    // Under the loop's lock: the stream on this connection, told when the connection fails.
+    Loop* current = nullptr;
+
+    explicit Connection(const Pulse* api) : pa(api) {}
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    ~Connection() {
+        if (mainloop == nullptr) return;
+        pa->Lock(mainloop);
+        if (context != nullptr) {
+            pa->ContextSetStateCallback(context, nullptr, nullptr);
+            pa->ContextDisconnect(context);
+            pa->ContextUnref(context);
+        }
+        pa->Unlock(mainloop);
+        // The loop's thread waits on its sockets only, never on the server: this returns.
+        pa->MainloopStop(mainloop);
+        pa->MainloopFree(mainloop);
+    }
+
+    // Alive as long as the server keeps it; any thread.
+    bool Ready() const {
+        pa->Lock(mainloop);
+        const bool ready = pa->ContextState(context) == PA_CONTEXT_READY;
+        pa->Unlock(mainloop);
+        return ready;
+    }
+
+    std::string Error() const {
+        return pa->StrError(context != nullptr ? pa->ContextErrno(context) : PA_ERR_UNKNOWN);
+    }
+
+    // Connects and waits for the server's answer. `failure` and `why` say what went wrong.
+    bool Connect(const char* appName, Clock::time_point deadline, Failure& failure, std::string& why);
+
+  private:
+    static void ContextChanged(pa_context* c, void* user);
+
+    // Whether the server is PipeWire's (pipewire-pulse names itself "PulseAudio (on PipeWire
+    // ...)"). The loop is unlocked on entry and on return.
+    bool OnPipeWire(Clock::time_point deadline) {
+        struct Answer {
+            bool done = false;
+            bool pipeWire = false;
+        } answer;
+        pa->Lock(mainloop);
+        pa_operation* op = pa->ContextServerInfo(
+            context,
+            [](pa_context*, const pa_server_info* info, void* user) {
+                auto& a = *static_cast<Answer*>(user);
+                a.pipeWire = info != nullptr && info->server_name != nullptr &&
+                             std::strstr(info->server_name, "PipeWire") != nullptr;
+                a.done = true;
+            },
+            &answer);
+        pa->Unlock(mainloop);
+        if (op == nullptr) return false;
+        Await(pa, mainloop, deadline,
+              [&] { return answer.done || pa->OperationState(op) != PA_OPERATION_RUNNING; });
+        pa->Lock(mainloop);
+        // Cancelled when unanswered, so the callback never sees `answer` gone.
+        if (!answer.done) pa->OperationCancel(op);
+        pa->OperationUnref(op);
+        pa->Unlock(mainloop);
+        return answer.pipeWire;
+    }
+};
+
 struct PulseStream::Loop {
+    std::shared_ptr<Connection> connection;
     const Pulse* pa = nullptr;
     PulseStream* owner = nullptr;
     Source* source = nullptr;
-    pa_threaded_mainloop* mainloop = nullptr;
-    pa_context* context = nullptr;
     pa_stream* stream = nullptr;
     int channels = 2;
     std::size_t leadFrames = 0;  // silence still to go before the next Fill
     std::size_t lead = 0;         // frames of silence before each sound
-
-    static void ContextChanged(pa_context* c, void* user) {
-        auto& self = *static_cast<Loop*>(user);
-        const pa_context_state_t state = self.pa->ContextState(c);
-        if (state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED) self.Lose();
-    }
 
     static void StreamChanged(pa_stream* s, void* user) {
         auto& self = *static_cast<Loop*>(user);
@@ -175,109 +260,53 @@ struct PulseStream::Loop {
         if (!owner->lost_.exchange(true)) source->Lost();
     }
 
-    std::string Error() const {
-        return pa->StrError(context != nullptr ? pa->ContextErrno(context) : PA_ERR_UNKNOWN);
-    }
-
-    // Whether the server is PipeWire's (pipewire-pulse names itself "PulseAudio (on PipeWire
-    // ...)"). The loop is locked on entry and on return.
-    bool OnPipeWire(Clock::time_point deadline) {
-        struct Answer {
-            bool done = false;
-            bool pipeWire = false;
-        } answer;
-        pa_operation* op = pa->ContextServerInfo(
-            context,
-            [](pa_context*, const pa_server_info* info, void* user) {
-                auto& a = *static_cast<Answer*>(user);
-                a.pipeWire = info != nullptr && info->server_name != nullptr &&
-                             std::strstr(info->server_name, "PipeWire") != nullptr;
-                a.done = true;
-            },
-            &answer);
-        if (op == nullptr) return false;
-        pa->Unlock(mainloop);
-        Await(deadline, [&] { return answer.done || pa->OperationState(op) != PA_OPERATION_RUNNING; });
-        pa->Lock(mainloop);
-        // Cancelled when unanswered, so the callback never sees `answer` gone.
-        if (!answer.done) pa->OperationCancel(op);
-        pa->OperationUnref(op);
-        return answer.pipeWire;
-    }
-
-    // Waits, the loop unlocked, until `settled` says so or the deadline passes.
-    template <typename Settled>
-    bool Await(Clock::time_point deadline, Settled settled) {
-        for (;;) {
-            pa->Lock(mainloop);
-            const bool done = settled();
-            pa->Unlock(mainloop);
-            if (done) return true;
-            if (Clock::now() >= deadline) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    }
-
     ~Loop() {
-        if (mainloop == nullptr) return;
-        pa->Lock(mainloop);
+        if (connection == nullptr) return;
+        pa->Lock(connection->mainloop);
+        if (connection->current == this) connection->current = nullptr;
         if (stream != nullptr) {
             pa->StreamSetWriteCallback(stream, nullptr, nullptr);
             pa->StreamSetStateCallback(stream, nullptr, nullptr);
             pa->StreamDisconnect(stream);
             pa->StreamUnref(stream);
         }
-        if (context != nullptr) {
-            pa->ContextSetStateCallback(context, nullptr, nullptr);
-            pa->ContextDisconnect(context);
-            pa->ContextUnref(context);
-        }
-        pa->Unlock(mainloop);
-        // The loop's thread waits on its sockets only, never on the server: this returns.
-        pa->MainloopStop(mainloop);
-        pa->MainloopFree(mainloop);
+        pa->Unlock(connection->mainloop);
     }
 };
 
-std::unique_ptr<PulseStream> PulseStream::Open(Source& source, const Settings& settings,
-                                               std::chrono::milliseconds limit, Failure& failure,
-                                               std::string& why) {
-    const auto deadline = Clock::now() + limit;
+void PulseStream::Connection::ContextChanged(pa_context* c, void* user) {
+    auto& self = *static_cast<Connection*>(user);
+    const pa_context_state_t state = self.pa->ContextState(c);
+    if ((state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED) && self.current != nullptr)
+        self.current->Lose();
+}
+
+bool PulseStream::Connection::Connect(const char* appName, Clock::time_point deadline,
+                                      Failure& failure, std::string& why) {
     failure = Failure::NoServer;
-    const Pulse* pa = Pulse::Load();
-    if (pa == nullptr) {
-        why = "libpulse.so.0";
-        return nullptr;
-    }
-    std::unique_ptr<PulseStream> self(new PulseStream);
-    self->loop_ = std::make_unique<Loop>();
-    Loop& loop = *self->loop_;
-    loop.pa = pa;
-    loop.owner = self.get();
-    loop.source = &source;
-    loop.mainloop = pa->MainloopNew();
-    if (loop.mainloop == nullptr) {
+    mainloop = pa->MainloopNew();
+    if (mainloop == nullptr) {
         why = "pa_threaded_mainloop_new";
-        return nullptr;
+        return false;
     }
-    loop.context = pa->ContextNew(pa->MainloopApi(loop.mainloop), settings.appName);
-    if (loop.context == nullptr) {
+    context = pa->ContextNew(pa->MainloopApi(mainloop), appName);
+    if (context == nullptr) {
         why = "pa_context_new";
-        return nullptr;
+        return false;
     }
-    pa->ContextSetStateCallback(loop.context, &Loop::ContextChanged, &loop);
+    pa->ContextSetStateCallback(context, &Connection::ContextChanged, this);
     // A server that is not running is not started from here: the desktop starts its own.
-    if (pa->ContextConnect(loop.context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-        why = loop.Error();
-        return nullptr;
+    if (pa->ContextConnect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+        why = Error();
+        return false;
     }
-    if (pa->MainloopStart(loop.mainloop) < 0) {
+    if (pa->MainloopStart(mainloop) < 0) {
         why = "pa_threaded_mainloop_start";
-        return nullptr;
+        return false;
     }
     pa_context_state_t state = PA_CONTEXT_UNCONNECTED;
-    const bool answered = loop.Await(deadline, [&] {
-        state = pa->ContextState(loop.context);
+    const bool answered = Await(pa, mainloop, deadline, [&] {
+        state = pa->ContextState(context);
         return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
     });
     if (state != PA_CONTEXT_READY) {
@@ -285,31 +314,65 @@ std::unique_ptr<PulseStream> PulseStream::Open(Source& source, const Settings& s
             failure = Failure::Refused;
             why = "the sound server did not answer";
         } else {
-            why = loop.Error();
+            why = Error();
         }
-        return nullptr;
+        return false;
     }
     failure = Failure::Refused;
+    pipeWire = OnPipeWire(deadline);
+    return true;
+}
+
+std::unique_ptr<PulseStream> PulseStream::Open(Source& source, const Settings& settings,
+                                               std::chrono::milliseconds limit, Failure& failure,
+                                               std::string& why,
+                                               std::shared_ptr<Connection>& connection) {
+    const auto deadline = Clock::now() + limit;
+    failure = Failure::NoServer;
+    const Pulse* pa = Pulse::Load();
+    if (pa == nullptr) {
+        why = "libpulse.so.0";
+        return nullptr;
+    }
+    if (connection != nullptr && !connection->Ready()) connection.reset();
+    if (connection == nullptr) {
+        auto fresh = std::make_shared<Connection>(pa);
+        if (!fresh->Connect(settings.appName, deadline, failure, why)) return nullptr;
+        connection = std::move(fresh);
+    }
+    failure = Failure::Refused;
+    // Whatever goes wrong from here, the next attempt connects afresh: a server that did not
+    // make a stream may not make the next one on this connection either.
+    std::shared_ptr<Connection> kept = std::move(connection);
+
+    std::unique_ptr<PulseStream> self(new PulseStream);
+    self->loop_ = std::make_unique<Loop>();
+    Loop& loop = *self->loop_;
+    loop.connection = kept;
+    loop.pa = pa;
+    loop.owner = self.get();
+    loop.source = &source;
 
     pa_sample_spec spec{};
     spec.format = PA_SAMPLE_FLOAT32NE;
     spec.rate = static_cast<std::uint32_t>(settings.rate);
     spec.channels = static_cast<std::uint8_t>(settings.channels);
-    pa->Lock(loop.mainloop);
+    pa->Lock(kept->mainloop);
     loop.channels = settings.channels;
     // PulseAudio mixes the first frames of a sound into what its sink has rendered already
     // (it rewinds the sink), and whatever records the sink (its monitor) never gets them: the
     // start of the first click would be lost there. A little silence first keeps it whole.
     // PipeWire does not rewind.
-    if (!loop.OnPipeWire(deadline)) {
+    if (!kept->pipeWire) {
         loop.lead = static_cast<std::size_t>(kLead.count() * settings.rate / 1000);
     }
-    loop.stream = pa->StreamNew(loop.context, settings.appName, &spec, nullptr);
+    loop.stream = pa->StreamNew(kept->context, settings.appName, &spec, nullptr);
     if (loop.stream == nullptr) {
-        why = loop.Error();
-        pa->Unlock(loop.mainloop);
+        why = kept->Error();
+        pa->Unlock(kept->mainloop);
         return nullptr;
     }
+    kept->current = &loop;
     pa->StreamSetStateCallback(loop.stream, &Loop::StreamChanged, &loop);
     pa->StreamSetWriteCallback(loop.stream, &Loop::Requested, &loop);
     pa_buffer_attr attr{};
@@ -322,38 +385,40 @@ std::unique_ptr<PulseStream> PulseStream::Open(Source& source, const Settings& s
     if (settings.followDevice) flags |= PA_STREAM_FIX_RATE | PA_STREAM_FIX_CHANNELS;
     const int connected = pa->StreamConnectPlayback(loop.stream, nullptr, &attr,
                                                     static_cast<pa_stream_flags_t>(flags), nullptr, nullptr);
-    pa->Unlock(loop.mainloop);
+    pa->Unlock(kept->mainloop);
     if (connected < 0) {
-        why = loop.Error();
+        why = kept->Error();
         return nullptr;
     }
     pa_stream_state_t streamState = PA_STREAM_UNCONNECTED;
-    const bool ready = loop.Await(deadline, [&] {
+    const bool ready = Await(pa, kept->mainloop, deadline, [&] {
         streamState = pa->StreamState(loop.stream);
         return streamState == PA_STREAM_READY || !PA_STREAM_IS_GOOD(streamState);
     });
     if (streamState != PA_STREAM_READY) {
-        why = ready ? loop.Error() : "the sound server did not answer";
+        why = ready ? kept->Error() : "the sound server did not answer";
         return nullptr;
     }
     failure = Failure::None;
+    connection = std::move(kept);
     return self;
 }
 
 PulseStream::~PulseStream() {
-    // The loop first: its callbacks reach this object.
+    // The stream first: its callbacks reach this object.
     loop_.reset();
 }
 
 void PulseStream::DropQueued(const std::function<void()>& meanwhile) {
     Loop& loop = *loop_;
-    loop.pa->Lock(loop.mainloop);
+    pa_threaded_mainloop* mainloop = loop.connection->mainloop;
+    loop.pa->Lock(mainloop);
     meanwhile();
     loop.leadFrames = loop.lead;
     if (pa_operation* op = loop.pa->StreamFlush(loop.stream, nullptr, nullptr)) {
         loop.pa->OperationUnref(op);
     }
-    loop.pa->Unlock(loop.mainloop);
+    loop.pa->Unlock(mainloop);
 }
 
 }  // namespace suite

@@ -48,11 +48,19 @@ class PulseStream {
         Refused,   // a server is there and would not play, or did not answer in time
     };
 
-    // Connects and waits up to `limit` for the stream to be ready. Null on failure, with the
-    // reason in `why`.
+    // The connection to the server, kept by the caller between streams: a stream opened on
+    // one that is already there skips connecting, which on PipeWire is a fifth of the time a
+    // fresh stream takes to sound. It costs nothing while no stream plays (the server may
+    // sleep), and one that has failed is replaced by the next Open.
+    class Connection;
+
+    // Connects unless `connection` holds a live connection, and waits up to `limit` for the
+    // stream to be ready. Null on failure, with the reason in `why` and `connection` emptied,
+    // so that the next attempt starts afresh.
     static std::unique_ptr<PulseStream> Open(Source& source, const Settings& settings,
                                              std::chrono::milliseconds limit, Failure& failure,
-                                             std::string& why);
+                                             std::string& why,
+                                             std::shared_ptr<Connection>& connection);
     // Disconnects without waiting on the server: a hung one is simply left.
     ~PulseStream();
     PulseStream(const PulseStream&) = delete;

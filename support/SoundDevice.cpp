@@ -160,6 +160,8 @@ struct SoundDevice::State final : PulseStream::Source {
     // used by DropQueued under the guard.
     std::unique_ptr<PulseStream> server;
     std::mutex serverGuard;
+    // Kept between streams (device thread only); dropped with a stream that was lost.
+    std::shared_ptr<PulseStream::Connection> connection;
     std::atomic<bool> onServer{false};
     Clock::time_point retryAt{};
 
@@ -279,7 +281,7 @@ struct SoundDevice::State final : PulseStream::Source {
         PulseStream::Failure failure = PulseStream::Failure::None;
         std::string why;
         lastCallback.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
-        auto stream = PulseStream::Open(*this, settings, kServerAnswer, failure, why);
+        auto stream = PulseStream::Open(*this, settings, kServerAnswer, failure, why, connection);
         if (!stream) {
             {
                 // Ready only as the wait for it ran out: the stream is gone all the same.
@@ -402,6 +404,7 @@ struct SoundDevice::State final : PulseStream::Source {
                 }
                 if (lost) {
                     Close();
+                    connection.reset();
                     Stop();
                     lock.lock();
                     error = "the sound device went away";
@@ -418,6 +421,7 @@ struct SoundDevice::State final : PulseStream::Source {
         }
         lock.unlock();
         Close();
+        connection.reset();
         Stop();
         lock.lock();
         finished = true;
