@@ -267,8 +267,6 @@ TEST_P(ServersTest, MetronomeHoldsEveryBeatAt208UnderLoad) {
     const auto left = RecordedSince(on, first);
 
     const auto onsets = servers::FindOnsets(left, first);
-    const auto expected = static_cast<std::size_t>(SteadySeconds().count() * 208 / 60);
-    EXPECT_GE(onsets.size(), expected - 2) << "beats heard in " << SteadySeconds().count() << " s";
     // From the second beat: PulseAudio settles its sink's latency to a new stream's during the
     // first beat and may drop a few milliseconds from the monitor then (the gtick figures skip
     // its first interval too).
@@ -277,6 +275,9 @@ TEST_P(ServersTest, MetronomeHoldsEveryBeatAt208UnderLoad) {
     std::vector<std::uint64_t> faults = OffBeat(onsets, kPeriod208, kSettled);
     faults.insert(faults.end(), broken.begin(), broken.end());
     SKIP_IF_THE_HOST_STOLE(faults);
+    // After the check above: beats put back by a stopped machine are fewer in the same time.
+    const auto expected = static_cast<std::size_t>(SteadySeconds().count() * 208 / 60);
+    EXPECT_GE(onsets.size(), expected - 2) << "beats heard in " << SteadySeconds().count() << " s";
     EXPECT_EQ(timing.late, 0U) << "of " << timing.intervals << " beats; worst " << timing.worst
                                << " frames\n" << timing.faults << "steal:" << StealAtFaults(faults);
     EXPECT_EQ(timing.early, 0U) << timing.faults;
