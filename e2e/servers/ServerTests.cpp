@@ -116,28 +116,40 @@ class ServersTest : public ::testing::TestWithParam<Setup> {
     }
 
     // When every fault found came with a CPU standing still for 20 ms or more in the 0.4 s
-    // before it, what failed is the machine, not the program, and the run says so; empty when
-    // a fault came without that (or there was none).
+    // before it, or with a cycle PipeWire ran while the recorder's own stream was late (it runs
+    // none of our code: the server's pulse process, which carries our stream too, missed the
+    // cycle), what failed is the machine or the server, not the program, and the run says so;
+    // empty when a fault came without that (or there was none).
     std::string StolenAtEveryFault(const std::vector<std::uint64_t>& frames) const {
+        const auto missed = server_->CyclesMissedBy("parec");
         for (const std::uint64_t frame : frames) {
             const auto at = recorder_->TimeOf(frame);
-            if (steal_.Within(at - 400ms, at + 50ms) < 20ms) return {};
+            if (steal_.Within(at - 400ms, at + 50ms) < 20ms && !Within(missed, at - 400ms, at + 50ms))
+                return {};
         }
         return StealAtFaults(frames);
     }
     // The longest stop of a CPU in the 0.4 s before each fault, to go with a failure.
     std::string StealAtFaults(const std::vector<std::uint64_t>& frames) const {
+        const auto missed = server_->CyclesMissedBy("parec");
         std::string report;
         for (const std::uint64_t frame : frames) {
             const auto at = recorder_->TimeOf(frame);
             const auto stolen = steal_.Within(at - 400ms, at + 50ms);
             report += "\n  frame " + std::to_string(frame) + ": " + std::to_string(stolen.count()) +
                       " ms a CPU stood still";
+            if (Within(missed, at - 400ms, at + 50ms)) report += "; the server missed a cycle";
         }
         if (server_->Kind() == servers::ServerKind::PipeWire)
             report += "\n  PipeWire ran " + std::to_string(server_->MissedCycles()) +
                       " graph cycles with a client too slow";
         return report;
+    }
+
+    static bool Within(const std::vector<Clock::time_point>& times, Clock::time_point from,
+                       Clock::time_point to) {
+        return std::any_of(times.begin(), times.end(),
+                           [&](Clock::time_point t) { return t >= from && t <= to; });
     }
 
     std::unique_ptr<SoundServer> server_;
@@ -164,7 +176,7 @@ std::vector<std::uint64_t> OffBeat(const std::vector<std::uint64_t>& onsets, std
 #define SKIP_IF_THE_HOST_STOLE(faults)                                                      \
     if (const std::string stolen = StolenAtEveryFault(faults); !(faults).empty() && !stolen.empty()) \
     GTEST_SKIP() << "every fault came while a CPU of this machine stood still (steal, or a "   \
-                    "real-time probe woke late):"                                              \
+                    "real-time probe woke late), or in a cycle the server missed:"             \
                  << stolen
 
 // The metronome dialog as the program shows it, with the real SDL player.

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -92,6 +93,28 @@ std::size_t SoundServer::MissedCycles() const {
         if (pos != std::string::npos) cycles.insert(line.substr(pos, line.find(' ', pos + 1) - pos));
     }
     return cycles.size();
+}
+
+std::vector<std::chrono::steady_clock::time_point> SoundServer::CyclesMissedBy(
+    const std::string& node) const {
+    std::vector<std::chrono::steady_clock::time_point> cycles;
+    if (kind_ != ServerKind::PipeWire) return cycles;
+    // PipeWire stamps its log with CLOCK_MONOTONIC_RAW, which the steady clock is not.
+    timespec raw{};
+    ::clock_gettime(CLOCK_MONOTONIC_RAW, &raw);
+    const auto steadyNow = std::chrono::steady_clock::now();
+    const double rawNow = static_cast<double>(raw.tv_sec) + static_cast<double>(raw.tv_nsec) * 1e-9;
+    std::ifstream log(folder_ + "/pipewire.log");
+    const std::string tag = "(" + node + "-";
+    for (std::string line; std::getline(log, line);) {
+        if (line.find("client too slow") == std::string::npos || line.find(tag) == std::string::npos)
+            continue;
+        double stamp = 0;
+        if (std::sscanf(line.c_str(), "[%*c][%lf]", &stamp) != 1) continue;
+        cycles.push_back(steadyNow - std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                         std::chrono::duration<double>(rawNow - stamp)));
+    }
+    return cycles;
 }
 
 const char* SoundServer::Name() const {
