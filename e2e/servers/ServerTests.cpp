@@ -346,15 +346,17 @@ TEST_P(ServersTest, MetronomeSwitchesTempoCleanly) {
     // Up to the new tempo's first beat, old beats only: one on its way counts as old too.
     const auto before = servers::CheckIntervals(onsets, kPeriod208, kSettled, firstNew);
     EXPECT_GE(before.intervals, 8U);
-    EXPECT_EQ(before.late + before.early, 0U) << "before the switch:\n" << before.faults;
+    EXPECT_EQ(before.late + before.early, 0U) << "before the switch:\n" << before.faults
+                                              << "steal:" << StealAtFaults(faults);
     EXPECT_LE(firstNew - afterKey, 1U) << "old beats went on after the switch";
     EXPECT_GT(heardAfter, -10.0);
     EXPECT_LT(heardAfter, 500.0) << "the new tempo's first beat is missing or came late";
     const auto after = servers::CheckIntervals(onsets, kPeriod200, firstNew);
     EXPECT_GE(after.intervals, 8U);
-    EXPECT_EQ(after.late + after.early, 0U) << "after the switch:\n" << after.faults;
-    EXPECT_TRUE(broken.empty())
-        << "a click broke up; the new tempo's first at frame " << onsets[firstNew];
+    EXPECT_EQ(after.late + after.early, 0U) << "after the switch:\n" << after.faults
+                                            << "steal:" << StealAtFaults(faults);
+    EXPECT_TRUE(broken.empty()) << "a click broke up; the new tempo's first at frame "
+                                << onsets[firstNew] << "; steal:" << StealAtFaults(broken);
 }
 
 TEST_P(ServersTest, TriadoraChordSoundsWithoutGapUnderLoad) {
