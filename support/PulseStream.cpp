@@ -112,10 +112,6 @@ std::uint32_t Bytes(std::chrono::milliseconds span, int rate, int channels) {
     return static_cast<std::uint32_t>(frames * sizeof(float) * static_cast<std::uint64_t>(channels));
 }
 
-}  // namespace
-
-namespace {
-
 // Waits, the loop unlocked, until `settled` says so or the deadline passes.
 template <typename Settled>
 bool Await(const Pulse* pa, pa_threaded_mainloop* mainloop, Clock::time_point deadline, Settled settled) {
