@@ -83,37 +83,46 @@ SoundServer::~SoundServer() {
     fs::remove_all(folder_, ignored);
 }
 
-std::size_t SoundServer::MissedCycles() const {
-    if (kind_ != ServerKind::PipeWire) return 0;
-    std::ifstream log(folder_ + "/pipewire.log");
-    std::set<std::string> cycles;
-    for (std::string line; std::getline(log, line);) {
-        if (line.find("client too slow") == std::string::npos) continue;
-        const auto pos = line.find(" pos:");
-        if (pos != std::string::npos) cycles.insert(line.substr(pos, line.find(' ', pos + 1) - pos));
-    }
-    return cycles.size();
-}
-
-std::vector<std::chrono::steady_clock::time_point> SoundServer::CyclesMissedBy(
-    const std::string& node) const {
-    std::vector<std::chrono::steady_clock::time_point> cycles;
-    if (kind_ != ServerKind::PipeWire) return cycles;
+std::vector<SoundServer::Miss> SoundServer::Misses() const {
+    std::vector<Miss> misses;
+    if (kind_ != ServerKind::PipeWire) return misses;
     // PipeWire stamps its log with CLOCK_MONOTONIC_RAW, which the steady clock is not.
     timespec raw{};
     ::clock_gettime(CLOCK_MONOTONIC_RAW, &raw);
     const auto steadyNow = std::chrono::steady_clock::now();
     const double rawNow = static_cast<double>(raw.tv_sec) + static_cast<double>(raw.tv_nsec) * 1e-9;
     std::ifstream log(folder_ + "/pipewire.log");
-    const std::string tag = "(" + node + "-";
     for (std::string line; std::getline(log, line);) {
-        if (line.find("client too slow") == std::string::npos || line.find(tag) == std::string::npos)
-            continue;
+        // [I][<seconds>] pw.node | [ impl-node.c: ... ] (<node>-<id>) client too slow! ... pos:<n> ...
+        if (line.find("client too slow") == std::string::npos) continue;
+        const auto open = line.find("] (");
+        const auto close = line.find(')', open);
+        const auto dash = close == std::string::npos ? close : line.rfind('-', close);
+        const auto pos = line.find(" pos:");
         double stamp = 0;
-        if (std::sscanf(line.c_str(), "[%*c][%lf]", &stamp) != 1) continue;
-        cycles.push_back(steadyNow - std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                         std::chrono::duration<double>(rawNow - stamp)));
+        if (open == std::string::npos || dash == std::string::npos || dash < open ||
+            pos == std::string::npos ||
+            std::sscanf(line.c_str(), "[%*c][%lf]", &stamp) != 1)
+            continue;
+        misses.push_back({line.substr(open + 3, dash - open - 3),
+                          line.substr(pos, line.find(' ', pos + 1) - pos),
+                          steadyNow - std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                          std::chrono::duration<double>(rawNow - stamp))});
     }
+    return misses;
+}
+
+std::size_t SoundServer::MissedCycles() const {
+    std::set<std::string> cycles;
+    for (const Miss& miss : Misses()) cycles.insert(miss.cycle);
+    return cycles.size();
+}
+
+std::vector<std::chrono::steady_clock::time_point> SoundServer::CyclesMissedBy(
+    const std::string& node) const {
+    std::vector<std::chrono::steady_clock::time_point> cycles;
+    for (const Miss& miss : Misses())
+        if (miss.node == node) cycles.push_back(miss.at);
     return cycles;
 }
 

@@ -4,7 +4,6 @@
 #include <sys/types.h>
 
 #include <chrono>
-
 #include <memory>
 #include <string>
 #include <vector>
@@ -76,6 +75,13 @@ class SoundServer {
     bool StartPipeWire();
     bool WaitReady(const std::vector<ChildProcess*>& watch);
     Environment ServerEnvironment() const;
+    // PipeWire's "client too slow" lines: which client, in which cycle, and when.
+    struct Miss {
+        std::string node;
+        std::string cycle;
+        std::chrono::steady_clock::time_point at;
+    };
+    std::vector<Miss> Misses() const;
 
     ServerKind kind_;
     std::string folder_;
