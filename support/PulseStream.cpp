@@ -9,6 +9,7 @@
 #include <pulse/thread-mainloop.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <thread>
 #include <type_traits>
@@ -24,6 +25,12 @@ constexpr std::size_t kFillFrames = 2048;
 // Silence before a sound on PulseAudio: as much as its sink renders ahead when a recorder asks
 // for low latency.
 constexpr std::chrono::milliseconds kLead{20};
+// PipeWire's pulse server asks its graph for the latency tlength - 2 * minreq on our behalf,
+// and the graph runs every program at the shortest cycle any stream asks for, up to 2048
+// frames. A long queue with frequent requests would ask for that longest cycle, 43 ms, and
+// every sound would start that much later. So there the requests are spaced to make the
+// latency one short cycle while the queue is as long at its lowest as elsewhere.
+constexpr std::uint64_t kPipeWireCycle = 512;  // frames at 48 kHz: 10.7 ms
 
 struct Pulse {
     decltype(&pa_threaded_mainloop_new) MainloopNew = nullptr;
@@ -53,6 +60,7 @@ struct Pulse {
     decltype(&pa_stream_begin_write) StreamBeginWrite = nullptr;
     decltype(&pa_stream_write) StreamWrite = nullptr;
     decltype(&pa_stream_flush) StreamFlush = nullptr;
+    decltype(&pa_stream_cork) StreamCork = nullptr;
     decltype(&pa_stream_get_sample_spec) StreamSampleSpec = nullptr;
     decltype(&pa_stream_get_buffer_attr) StreamBufferAttr = nullptr;
     decltype(&pa_operation_unref) OperationUnref = nullptr;
@@ -97,6 +105,7 @@ struct Pulse {
             bind(api.StreamBeginWrite, "pa_stream_begin_write");
             bind(api.StreamWrite, "pa_stream_write");
             bind(api.StreamFlush, "pa_stream_flush");
+            bind(api.StreamCork, "pa_stream_cork");
             bind(api.StreamSampleSpec, "pa_stream_get_sample_spec");
             bind(api.StreamBufferAttr, "pa_stream_get_buffer_attr");
             bind(api.OperationUnref, "pa_operation_unref");
@@ -107,8 +116,11 @@ struct Pulse {
     }
 };
 
-std::uint32_t Bytes(std::chrono::milliseconds span, int rate, int channels) {
-    const auto frames = static_cast<std::uint64_t>(span.count()) * static_cast<std::uint64_t>(rate) / 1000;
+std::uint64_t Frames(std::chrono::milliseconds span, int rate) {
+    return static_cast<std::uint64_t>(span.count()) * static_cast<std::uint64_t>(rate) / 1000;
+}
+
+std::uint32_t Bytes(std::uint64_t frames, int channels) {
     return static_cast<std::uint32_t>(frames * sizeof(float) * static_cast<std::uint64_t>(channels));
 }
 
@@ -211,6 +223,9 @@ struct PulseStream::Loop {
     int channels = 2;
     std::size_t leadFrames = 0;  // silence still to go before the next Fill
     std::size_t lead = 0;         // frames of silence before each sound
+    bool paused = false;          // corked: requests are left unanswered
+    std::atomic<std::int64_t> queueFrames{0};
+    std::atomic<int> rate{48000};
 
     static void StreamChanged(pa_stream* s, void* user) {
         auto& self = *static_cast<Loop*>(user);
@@ -221,6 +236,9 @@ struct PulseStream::Loop {
             const pa_buffer_attr* attr = self.pa->StreamBufferAttr(s);
             self.channels = spec->channels;
             self.leadFrames = self.lead;
+            self.rate.store(static_cast<int>(spec->rate), std::memory_order_relaxed);
+            self.queueFrames.store(static_cast<std::int64_t>(attr->tlength / (sizeof(float) * spec->channels)),
+                                   std::memory_order_relaxed);
             const auto frameBytes = sizeof(float) * spec->channels;
             self.source->Opened(static_cast<int>(spec->rate), spec->channels,
                                 static_cast<int>(attr->minreq / frameBytes));
@@ -233,7 +251,11 @@ struct PulseStream::Loop {
         auto& self = *static_cast<Loop*>(user);
         const std::size_t frameBytes = sizeof(float) * static_cast<std::size_t>(self.channels);
         while (bytes >= frameBytes) {
-            const bool lead = self.leadFrames > 0;
+            // While paused only a request sent before the cork reached the server comes; it is
+            // answered, or the server would count it as owed and ask for less after Resume,
+            // and the silence it gets is dropped there.
+            const bool lead = self.leadFrames > 0 && !self.paused;
+            const bool silent = lead || self.paused;
             std::size_t size = std::min(bytes, (lead ? self.leadFrames : kFillFrames) * frameBytes);
             void* data = nullptr;
             if (self.pa->StreamBeginWrite(s, &data, &size) < 0 || data == nullptr) return;
@@ -241,9 +263,9 @@ struct PulseStream::Loop {
             if (size == 0) return;
             auto* out = static_cast<float*>(data);
             const std::size_t frames = size / frameBytes;
-            if (lead) {
+            if (silent) {
                 std::fill(out, out + frames * static_cast<std::size_t>(self.channels), 0.0F);
-                self.leadFrames -= frames;
+                if (lead) self.leadFrames -= frames;
             } else {
                 self.source->Fill(out, static_cast<int>(frames), self.channels);
             }
@@ -371,11 +393,21 @@ std::unique_ptr<PulseStream> PulseStream::Open(Source& source, const Settings& s
     kept->current = &loop;
     pa->StreamSetStateCallback(loop.stream, &Loop::StreamChanged, &loop);
     pa->StreamSetWriteCallback(loop.stream, &Loop::Requested, &loop);
+    std::uint64_t queue = Frames(settings.queue, settings.rate);
+    std::uint64_t request = Frames(settings.request, settings.rate);
+    if (kept->pipeWire) {
+        const std::uint64_t cycle = kPipeWireCycle * static_cast<std::uint64_t>(settings.rate) / 48000;
+        const std::uint64_t lowest = queue - std::min(request, queue);
+        if (lowest > 2 * cycle) {
+            request = lowest - cycle;
+            queue = cycle + 2 * request;
+        }
+    }
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<std::uint32_t>(-1);
-    attr.tlength = Bytes(settings.queue, settings.rate, settings.channels);
+    attr.tlength = Bytes(queue, settings.channels);
     attr.prebuf = static_cast<std::uint32_t>(-1);
-    attr.minreq = Bytes(settings.request, settings.rate, settings.channels);
+    attr.minreq = Bytes(request, settings.channels);
     attr.fragsize = static_cast<std::uint32_t>(-1);
     int flags = PA_STREAM_NOFLAGS;
     if (settings.followDevice) flags |= PA_STREAM_FIX_RATE | PA_STREAM_FIX_CHANNELS;
@@ -403,6 +435,43 @@ std::unique_ptr<PulseStream> PulseStream::Open(Source& source, const Settings& s
 PulseStream::~PulseStream() {
     // The stream first: its callbacks reach this object.
     loop_.reset();
+}
+
+void PulseStream::Pause() {
+    Loop& loop = *loop_;
+    pa_threaded_mainloop* mainloop = loop.connection->mainloop;
+    loop.pa->Lock(mainloop);
+    loop.paused = true;
+    if (pa_operation* op = loop.pa->StreamCork(loop.stream, 1, nullptr, nullptr)) {
+        loop.pa->OperationUnref(op);
+    }
+    loop.pa->Unlock(mainloop);
+}
+
+bool PulseStream::Resume(const std::function<void()>& meanwhile) {
+    Loop& loop = *loop_;
+    pa_threaded_mainloop* mainloop = loop.connection->mainloop;
+    loop.pa->Lock(mainloop);
+    const bool alive = !IsLost() && loop.pa->ContextState(loop.connection->context) == PA_CONTEXT_READY &&
+                       loop.pa->StreamState(loop.stream) == PA_STREAM_READY;
+    if (alive) {
+        meanwhile();
+        loop.paused = false;
+        loop.leadFrames = loop.lead;
+        // What was queued before the pause is stale; the server asks for a full queue again.
+        for (pa_operation* op : {loop.pa->StreamFlush(loop.stream, nullptr, nullptr),
+                                 loop.pa->StreamCork(loop.stream, 0, nullptr, nullptr)}) {
+            if (op != nullptr) loop.pa->OperationUnref(op);
+        }
+    }
+    loop.pa->Unlock(mainloop);
+    return alive;
+}
+
+std::chrono::nanoseconds PulseStream::Queue() const {
+    const Loop& loop = *loop_;
+    return std::chrono::nanoseconds(loop.queueFrames.load(std::memory_order_relaxed) * 1'000'000'000 /
+                                    loop.rate.load(std::memory_order_relaxed));
 }
 
 void PulseStream::DropQueued(const std::function<void()>& meanwhile) {

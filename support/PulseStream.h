@@ -38,6 +38,8 @@ class PulseStream {
         // Take the server's rate and channel count instead of having it convert ours.
         bool followDevice = false;
         // How much the server holds of ours, and how much it lets play before asking for more.
+        // On PipeWire requests are spaced wider, and the queue is longer by as much, so that
+        // it holds as much at its lowest and still asks the graph for a short cycle.
         std::chrono::milliseconds queue{200};
         std::chrono::milliseconds request{20};
     };
@@ -69,6 +71,16 @@ class PulseStream {
     // Drops what is queued and not yet heard; the server asks again, and the next Fill is
     // heard at once. `meanwhile` runs while no Fill can run. Any thread but libpulse's.
     void DropQueued(const std::function<void()>& meanwhile);
+
+    // Stops playing and keeps the stream, corked, for a later Resume: the server may sleep as
+    // with no stream at all, and a resumed stream sounds sooner than a new one (PipeWire takes
+    // about 25 ms to set a new one up). No Fill runs after this returns until Resume.
+    void Pause();
+    // Plays again from an empty queue: the next Fill is heard at once. `meanwhile` runs before
+    // the first Fill. False, with nothing done, when the stream or its server has gone.
+    bool Resume(const std::function<void()>& meanwhile);
+    // How much of ours the server holds, once the stream is open: rendered, not yet heard.
+    std::chrono::nanoseconds Queue() const;
 
     bool IsLost() const { return lost_.load(std::memory_order_relaxed); }
 

@@ -157,8 +157,9 @@ struct SoundDevice::State final : PulseStream::Source {
     SDL_AudioDeviceID device = 0;
     long raisedThread = 0;
     // The stream on the sound server, when it is one: set and taken by the device thread,
-    // used by DropQueued under the guard.
+    // used by DropQueued under the guard. Kept paused while the stream is not wanted.
     std::unique_ptr<PulseStream> server;
+    std::optional<Format> serverFormat;  // under mutex
     std::mutex serverGuard;
     // Kept between streams (device thread only); dropped with a stream that was lost.
     std::shared_ptr<PulseStream::Connection> connection;
@@ -202,6 +203,10 @@ struct SoundDevice::State final : PulseStream::Source {
         const Format format{rate, count, frames};
         if (Client* c = client.load()) c->Opened(format);
         lastAudible.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+        {
+            const std::lock_guard lock(mutex);
+            serverFormat = format;
+        }
         TellOpen(format);
     }
 
@@ -224,7 +229,7 @@ struct SoundDevice::State final : PulseStream::Source {
             audible = std::max<Clock::rep>(audible, options.audibleTogether->load(std::memory_order_relaxed));
         }
         // What a server's queue holds was rendered ahead, and is still to be heard.
-        const milliseconds queued = onServer.load(std::memory_order_relaxed) ? options.queue : milliseconds(0);
+        const auto queued = onServer.load(std::memory_order_relaxed) ? server->Queue() : Clock::duration(0);
         return Clock::time_point(Clock::duration(audible)) + queued + *closeWhenQuiet;
     }
 
@@ -267,10 +272,40 @@ struct SoundDevice::State final : PulseStream::Source {
         started = false;
     }
 
+    // The paused stream plays again, told open as a new one would be. False, with the stream
+    // gone, when it or its server has gone meanwhile.
+    bool ResumeOnServer() {
+        std::optional<Format> format;
+        {
+            const std::lock_guard lock(mutex);
+            format = serverFormat;
+        }
+        {
+            const std::lock_guard guard(serverGuard);
+            onServer.store(format.has_value(), std::memory_order_relaxed);
+        }
+        lastCallback.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+        if (format && server->Resume([&] {
+                if (Client* c = client.load()) c->Opened(*format);
+                lastAudible.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+                TellOpen(*format);
+            })) {
+            return true;
+        }
+        std::unique_ptr<PulseStream> gone;
+        {
+            const std::lock_guard guard(serverGuard);
+            gone = std::move(server);
+            onServer.store(false, std::memory_order_relaxed);
+        }
+        return false;
+    }
+
     // On the desktop's sound server. False, with nothing told, when there is none to be found.
     bool OpenOnServer(bool& failed) {
         failed = false;
         if (!ServerWanted()) return false;
+        if (server && ResumeOnServer()) return true;
         PulseStream::Settings settings;
         settings.appName = options.appName;
         settings.rate = options.rate;
@@ -346,15 +381,19 @@ struct SoundDevice::State final : PulseStream::Source {
         changed.notify_all();
     }
 
-    void Close() {
-        if (onServer.load(std::memory_order_relaxed)) {
+    // A stream on a server is only paused, unless `forGood`: opening a new one takes PipeWire
+    // a few times as long as resuming, and a paused one costs nothing.
+    void Close(bool forGood) {
+        if (server) {
             std::unique_ptr<PulseStream> gone;
             {
                 const std::lock_guard guard(serverGuard);
-                gone = std::move(server);
+                if (forGood || server->IsLost()) gone = std::move(server);
                 onServer.store(false, std::memory_order_relaxed);
             }
-            gone.reset();  // no Fill runs after this
+            // No Fill runs after either.
+            if (server) server->Pause();
+            gone.reset();
             const std::lock_guard lock(mutex);
             opened.reset();
             changed.notify_all();
@@ -377,7 +416,7 @@ struct SoundDevice::State final : PulseStream::Source {
             const bool want = WantOpen(now);
             if (IsOpen() && !want) {
                 lock.unlock();
-                Close();
+                Close(/*forGood=*/false);
                 lock.lock();
                 continue;
             }
@@ -403,7 +442,7 @@ struct SoundDevice::State final : PulseStream::Source {
                     raisedThread = thread;
                 }
                 if (lost) {
-                    Close();
+                    Close(/*forGood=*/true);
                     connection.reset();
                     Stop();
                     lock.lock();
@@ -420,7 +459,7 @@ struct SoundDevice::State final : PulseStream::Source {
             changed.wait_until(lock, wake);
         }
         lock.unlock();
-        Close();
+        Close(/*forGood=*/true);
         connection.reset();
         Stop();
         lock.lock();
@@ -475,7 +514,7 @@ void SoundDevice::ReleaseWhenQuiet(std::chrono::milliseconds quietFor) {
 
 void SoundDevice::DropQueued() {
     const std::lock_guard guard(state_->serverGuard);
-    if (!state_->server) return;
+    if (!state_->server || !state_->onServer.load(std::memory_order_relaxed)) return;
     state_->server->DropQueued([this] {
         if (Client* c = state_->client.load()) c->Dropped();
     });

@@ -19,7 +19,9 @@ namespace suite {
 // is still wanted, and gives the audio thread real-time scheduling where the system allows it.
 //
 // On a sound server the stream keeps a queue long enough that a machine stopped for a tenth of
-// a second does not run it dry; changes of sound need not wait for it (DropQueued).
+// a second does not run it dry; changes of sound need not wait for it (DropQueued). A stream
+// that is no longer wanted is paused there rather than closed: the server sleeps all the same,
+// and the next sound starts sooner.
 //
 // SDL2 and libpulse are loaded on first use, not linked: SDL pulls some fifty libraries in.
 class SoundDevice {

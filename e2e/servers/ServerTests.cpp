@@ -300,6 +300,52 @@ TEST_P(ServersTest, MetronomeHoldsEveryBeatAt208UnderLoad) {
                 static_cast<long long>(timing.worst), static_cast<long long>(steal_.Total().count()));
 }
 
+// Off pauses the stream on the server rather than closing it, and every On after that sounds
+// at once, on the beat; on PipeWire the paused stream still asks for a short graph cycle.
+TEST_P(ServersTest, MetronomeSoundsAtEveryOnAfterAnOff) {
+    ASSERT_NO_FATAL_FAILURE(StartServerAndRecord());
+    const bool ownStream = std::string_view(GetParam().driver) != "pipewire";
+    Metronome m;
+    std::vector<std::uint64_t> offBeat;
+    std::string faults;
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE("On number " + std::to_string(i + 1));
+        const auto on = Clock::now();
+        m.OnOff();
+        servers::RunEvents(700ms);
+        const auto onsets = Since(on, servers::FindOnsets);
+        ASSERT_FALSE(onsets.empty()) << "silent";
+        EXPECT_LT(Ms(recorder_->TimeOf(onsets.front()) - on), 300.0) << "the first beat came late";
+        const auto timing = servers::CheckIntervals(onsets, kPeriod208);
+        const auto off = OffBeat(onsets, kPeriod208, 0);
+        offBeat.insert(offBeat.end(), off.begin(), off.end());
+        if (!off.empty()) faults += "On number " + std::to_string(i + 1) + ":\n" + timing.faults;
+        m.OnOff();
+        servers::RunEvents(400ms);
+        const auto stopped = Clock::now();
+        servers::RunEvents(300ms);
+        EXPECT_FALSE(Since(stopped, [](const auto& left, auto from) { return servers::FirstSound(left, from); }))
+            << "still sounding after Off";
+        if (!ownStream) continue;  // SDL's driver closes its stream
+        // One paused stream of ours, the same one each time.
+        const std::string inputs = server_->Pactl("list sink-inputs");
+        std::size_t ours = 0;
+        std::size_t at = 0;
+        while ((at = inputs.find("application.name = \"metronome\"", at)) != std::string::npos) {
+            ++ours;
+            ++at;
+        }
+        EXPECT_EQ(ours, 1U) << inputs;
+        EXPECT_NE(inputs.find("Corked: yes"), std::string::npos) << inputs;
+        if (server_->Kind() == ServerKind::PipeWire) {
+            EXPECT_NE(inputs.find("node.latency = \"512/48000\""), std::string::npos) << inputs;
+        }
+    }
+    if (!ownStream) return;  // timing: see kNativePipeWireTiming
+    SKIP_IF_THE_HOST_STOLE(offBeat);
+    EXPECT_TRUE(offBeat.empty()) << faults << "steal:" << StealAtFaults(offBeat);
+}
+
 TEST_P(ServersTest, MetronomeSwitchesTempoCleanly) {
     if (std::string_view(GetParam().driver) == "pipewire") GTEST_SKIP() << kNativePipeWireTiming;
     ASSERT_NO_FATAL_FAILURE(StartServerAndRecord());
