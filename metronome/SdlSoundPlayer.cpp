@@ -64,7 +64,10 @@ struct SdlSoundPlayer::Impl final : suite::SoundDevice::Client {
 };
 
 SdlSoundPlayer::SdlSoundPlayer(std::chrono::milliseconds closeAfter)
-    : d_(std::make_unique<Impl>(closeAfter)) {}
+    : d_(std::make_unique<Impl>(closeAfter)) {
+    // Set up while the window comes up: the first "On" then sounds as soon as later ones.
+    d_->device.Prepare();
+}
 
 SdlSoundPlayer::~SdlSoundPlayer() = default;
 

@@ -411,6 +411,10 @@ std::unique_ptr<PulseStream> PulseStream::Open(Source& source, const Settings& s
     attr.fragsize = static_cast<std::uint32_t>(-1);
     int flags = PA_STREAM_NOFLAGS;
     if (settings.followDevice) flags |= PA_STREAM_FIX_RATE | PA_STREAM_FIX_CHANNELS;
+    if (settings.paused) {
+        flags |= PA_STREAM_START_CORKED;
+        loop.paused = true;
+    }
     const int connected = pa->StreamConnectPlayback(loop.stream, nullptr, &attr,
                                                     static_cast<pa_stream_flags_t>(flags), nullptr, nullptr);
     pa->Unlock(kept->mainloop);

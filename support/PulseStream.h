@@ -42,6 +42,8 @@ class PulseStream {
         // it holds as much at its lowest and still asks the graph for a short cycle.
         std::chrono::milliseconds queue{200};
         std::chrono::milliseconds request{20};
+        // Set up paused, for a Resume later.
+        bool paused = false;
     };
 
     enum class Failure {

@@ -145,6 +145,7 @@ struct SoundDevice::State final : PulseStream::Source {
     std::optional<Clock::time_point> closeAt;
     std::optional<Clock::duration> closeWhenQuiet;
     bool attempting = false;  // a Hold asked for an open that has not been tried yet
+    bool prepare = false;     // a Prepare asked for a paused stream
     bool quit = false;
     bool finished = false;
     std::optional<Format> opened;
@@ -164,6 +165,7 @@ struct SoundDevice::State final : PulseStream::Source {
     // Kept between streams (device thread only); dropped with a stream that was lost.
     std::shared_ptr<PulseStream::Connection> connection;
     std::atomic<bool> onServer{false};
+    std::atomic<bool> preparing{false};  // the stream being opened stays paused, untold
     Clock::time_point retryAt{};
 
     static void SDLCALL Callback(void* user, Uint8* stream, int length) {
@@ -201,6 +203,11 @@ struct SoundDevice::State final : PulseStream::Source {
     void Opened(int rate, int count, int frames) override {
         channels.store(count, std::memory_order_relaxed);
         const Format format{rate, count, frames};
+        if (preparing.load(std::memory_order_relaxed)) {
+            const std::lock_guard lock(mutex);
+            serverFormat = format;
+            return;
+        }
         if (Client* c = client.load()) c->Opened(format);
         lastAudible.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
         {
@@ -301,11 +308,21 @@ struct SoundDevice::State final : PulseStream::Source {
         return false;
     }
 
-    // On the desktop's sound server. False, with nothing told, when there is none to be found.
-    bool OpenOnServer(bool& failed) {
-        failed = false;
-        if (!ServerWanted()) return false;
-        if (server && ResumeOnServer()) return true;
+    // A paused stream on the server, for Prepare; nothing when there is none to be had.
+    void PrepareOnServer() {
+        if (!ServerWanted() || server) return;
+        PulseStream::Settings settings = ServerSettings();
+        settings.paused = true;
+        PulseStream::Failure failure = PulseStream::Failure::None;
+        std::string why;
+        preparing.store(true, std::memory_order_relaxed);
+        auto stream = PulseStream::Open(*this, settings, kServerAnswer, failure, why, connection);
+        preparing.store(false, std::memory_order_relaxed);
+        const std::lock_guard guard(serverGuard);
+        server = std::move(stream);
+    }
+
+    PulseStream::Settings ServerSettings() const {
         PulseStream::Settings settings;
         settings.appName = options.appName;
         settings.rate = options.rate;
@@ -313,6 +330,15 @@ struct SoundDevice::State final : PulseStream::Source {
         settings.followDevice = options.followDevice;
         settings.queue = options.queue;
         settings.request = kPulseRequest;
+        return settings;
+    }
+
+    // On the desktop's sound server. False, with nothing told, when there is none to be found.
+    bool OpenOnServer(bool& failed) {
+        failed = false;
+        if (!ServerWanted()) return false;
+        if (server && ResumeOnServer()) return true;
+        const PulseStream::Settings settings = ServerSettings();
         PulseStream::Failure failure = PulseStream::Failure::None;
         std::string why;
         lastCallback.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
@@ -420,6 +446,15 @@ struct SoundDevice::State final : PulseStream::Source {
                 lock.lock();
                 continue;
             }
+            if (prepare) {
+                prepare = false;
+                if (!IsOpen() && !want) {
+                    lock.unlock();
+                    PrepareOnServer();
+                    lock.lock();
+                    continue;
+                }
+            }
             if (!IsOpen() && want && (attempting || now >= retryAt)) {
                 lock.unlock();
                 if (!Open()) retryAt = Clock::now() + kRetryEvery;
@@ -482,6 +517,12 @@ SoundDevice::~SoundDevice() {
     lock.unlock();
     state_->client.store(nullptr);
     while (state_->rendering.load()) std::this_thread::yield();
+}
+
+void SoundDevice::Prepare() {
+    const std::lock_guard lock(state_->mutex);
+    state_->prepare = true;
+    state_->changed.notify_all();
 }
 
 bool SoundDevice::Hold() {

@@ -65,6 +65,10 @@ class SoundDevice {
     SoundDevice(const SoundDevice&) = delete;
     SoundDevice& operator=(const SoundDevice&) = delete;
 
+    // Sets a stream up on the sound server ahead of the first sound, paused, so that the first
+    // Hold sounds as soon as later ones do. Returns at once. Does nothing off a server, and
+    // tells nothing when it fails: the first Hold tries again.
+    void Prepare();
     // The stream is wanted: open it now if it is closed. Returns at once, with whether the
     // stream is open already (and stays so, being held).
     bool Hold();

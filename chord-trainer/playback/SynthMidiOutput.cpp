@@ -323,6 +323,8 @@ bool SynthMidiOutput::Open() {
         outlet.Device = std::make_unique<suite::SoundDevice>(
             outlet,
             suite::SoundDevice::Options{"Triadora", SampleRate, Channels, BufferFrames, false, audible});
+        // Ready on the server before the first "Послушать", as it will be for the later ones.
+        outlet.Device->Prepare();
     }
     return true;
 }

@@ -214,6 +214,28 @@ class Bench {
         }
         Row("metronome key to sound", LatencyFigure(latencies, options_.presses), "<= 30 ms median");
 
+        // The first "On" of a program just started, a second after its window came up.
+        std::vector<double> first;
+        const int starts = std::max(3, options_.presses / 4);
+        for (int i = 0; i < starts; ++i) {
+            metronome::SdlSoundPlayer freshPlayer;
+            metronome::MetronomeDialog fresh(freshPlayer);
+            fresh.show();
+            fresh.TempoList()->setCurrentIndex(26);
+            Wait(1s);
+            const auto pressed = Clock::now();
+            QTest::mouseClick(fresh.OnOffButton(), Qt::LeftButton);
+            Wait(500ms);
+            recorder.WaitUntilRecorded(Clock::now());
+            const auto left = recorder.Samples(0, recorder.FrameAt(Clock::now()));
+            if (const auto onset = servers::FirstSound(left, recorder.FrameAt(pressed - 20ms), 0.01F))
+                first.push_back(Ms(recorder.TimeOf(*onset) - pressed));
+            QTest::mouseClick(fresh.OnOffButton(), Qt::LeftButton);
+            Wait(500ms);
+        }
+        Row("metronome key to sound, first On after start", LatencyFigure(first, starts),
+            "<= 30 ms median");
+
         // CPU, no load: 120 BPM for 30 s, then stopped (after the device has closed).
         Wait(4s);
         Row("metronome CPU playing / stopped",
@@ -239,6 +261,7 @@ class Bench {
             std::chrono::milliseconds after;
             const char* name;
         };
+        std::optional<double> firstClick;
         for (const Series& series : {Series{700ms, "a second after the last chord"},
                                      Series{0ms, "0.3 s after the last chord (stream still open)"}}) {
             std::vector<double> latencies;
@@ -253,12 +276,16 @@ class Bench {
                 if (const auto onset =
                         servers::FirstSound(left, recorder.FrameAt(pressed - 20ms), 0.01F)) {
                     latencies.push_back(Ms(recorder.TimeOf(*onset) - pressed));
+                    if (i == 0 && series.after == 700ms) firstClick = latencies.back();
                     if (!servers::SilentRuns(left, *onset, *onset + 43200, 8).empty()) ++gaps;
                 }
                 Wait(series.after);
             }
             Row(Format("Triadora click to sound, %s", series.name),
                 LatencyFigure(latencies, options_.presses), "<= 30 ms median");
+            if (series.after == 700ms)
+                Row("Triadora click to sound, the first click after start",
+                    firstClick ? Format("%.1f ms", *firstClick) : std::string("no sound"), "<= 30 ms");
             Row(Format("Triadora chords with a gap, no added load, %s", series.name),
                 Format("%d of %zu", gaps, latencies.size()), "0");
         }

@@ -300,12 +300,30 @@ TEST_P(ServersTest, MetronomeHoldsEveryBeatAt208UnderLoad) {
                 static_cast<long long>(timing.worst), static_cast<long long>(steal_.Total().count()));
 }
 
-// Off pauses the stream on the server rather than closing it, and every On after that sounds
-// at once, on the beat; on PipeWire the paused stream still asks for a short graph cycle.
+// The stream is set up on the server, paused, while the window comes up; Off pauses it again
+// rather than closing it; and every On sounds at once, on the beat. On PipeWire the stream
+// asks for a short graph cycle.
 TEST_P(ServersTest, MetronomeSoundsAtEveryOnAfterAnOff) {
     ASSERT_NO_FATAL_FAILURE(StartServerAndRecord());
     const bool ownStream = std::string_view(GetParam().driver) != "pipewire";
+    // One paused stream of ours, the same one each time.
+    const auto expectOnePaused = [this] {
+        const std::string inputs = server_->Pactl("list sink-inputs");
+        std::size_t ours = 0;
+        for (std::size_t at = 0; (at = inputs.find("application.name = \"metronome\"", at)) != std::string::npos; ++at)
+            ++ours;
+        EXPECT_EQ(ours, 1U) << inputs;
+        EXPECT_NE(inputs.find("Corked: yes"), std::string::npos) << inputs;
+        if (server_->Kind() == ServerKind::PipeWire) {
+            EXPECT_NE(inputs.find("node.latency = \"512/48000\""), std::string::npos) << inputs;
+        }
+    };
     Metronome m;
+    servers::RunEvents(500ms);
+    if (ownStream) {
+        SCOPED_TRACE("before the first On");
+        expectOnePaused();
+    }
     std::vector<std::uint64_t> offBeat;
     std::string faults;
     for (int i = 0; i < 6; ++i) {
@@ -326,20 +344,7 @@ TEST_P(ServersTest, MetronomeSoundsAtEveryOnAfterAnOff) {
         servers::RunEvents(300ms);
         EXPECT_FALSE(Since(stopped, [](const auto& left, auto from) { return servers::FirstSound(left, from); }))
             << "still sounding after Off";
-        if (!ownStream) continue;  // SDL's driver closes its stream
-        // One paused stream of ours, the same one each time.
-        const std::string inputs = server_->Pactl("list sink-inputs");
-        std::size_t ours = 0;
-        std::size_t at = 0;
-        while ((at = inputs.find("application.name = \"metronome\"", at)) != std::string::npos) {
-            ++ours;
-            ++at;
-        }
-        EXPECT_EQ(ours, 1U) << inputs;
-        EXPECT_NE(inputs.find("Corked: yes"), std::string::npos) << inputs;
-        if (server_->Kind() == ServerKind::PipeWire) {
-            EXPECT_NE(inputs.find("node.latency = \"512/48000\""), std::string::npos) << inputs;
-        }
+        if (ownStream) expectOnePaused();  // SDL's driver closes its stream
     }
     if (!ownStream) return;  // timing: see kNativePipeWireTiming
     SKIP_IF_THE_HOST_STOLE(offBeat);
