@@ -86,6 +86,14 @@ class ServersTest : public ::testing::TestWithParam<Setup> {
                 std::fclose(file);
                 std::printf("the monitor's recording since the last server start: %s\n", path.c_str());
             }
+            // With it, what the server said of its cycles (PipeWire logs each one it missed).
+            const std::string logPath = std::string(SERVERS_RECORDING_DIR) + "/" + name + ".log";
+            if (FILE* file = std::fopen(logPath.c_str(), "w")) {
+                const std::string logs = server_->Logs();
+                std::fwrite(logs.data(), 1, logs.size(), file);
+                std::fclose(file);
+                std::printf("the server's log: %s\n", logPath.c_str());
+            }
         }
         recorder_.reset();
         server_.reset();
