@@ -223,7 +223,7 @@ struct PulseStream::Loop {
     int channels = 2;
     std::size_t leadFrames = 0;  // silence still to go before the next Fill
     std::size_t lead = 0;         // frames of silence before each sound
-    bool paused = false;          // corked: requests are left unanswered
+    bool paused = false;          // corked: a request gets silence, not Fill
     std::atomic<std::int64_t> queueFrames{0};
     std::atomic<int> rate{48000};
 

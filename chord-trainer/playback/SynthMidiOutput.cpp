@@ -342,7 +342,7 @@ bool SynthMidiOutput::WaitReady() {
     outlet.Device->Hold();
     const bool open = s.DeviceReady(outlet, Clock::now() + std::chrono::seconds(5));
     if (outlet.NotesOn == 0) {
-        // Closed at once: the next chord starts on a fresh stream, as in the program.
+        // Released at once: the next chord starts the stream again, as in the program.
         outlet.Device->Release();
         outlet.Device->WaitClosed(std::chrono::seconds(5));
     }
