@@ -308,25 +308,18 @@ struct SoundDevice::State final : PulseStream::Source {
         return false;
     }
 
-    // For Prepare: a paused stream on the server, or else SDL's audio started, which on its
-    // own PipeWire driver and under a slow build takes much of the first sound's time. Nothing
-    // is told of a failure.
-    void PrepareAhead() {
-        if (server || started) return;
-        if (ServerWanted()) {
-            PulseStream::Settings settings = ServerSettings();
-            settings.paused = true;
-            PulseStream::Failure failure = PulseStream::Failure::None;
-            std::string why;
-            preparing.store(true, std::memory_order_relaxed);
-            auto stream = PulseStream::Open(*this, settings, kServerAnswer, failure, why, connection);
-            preparing.store(false, std::memory_order_relaxed);
-            const std::lock_guard guard(serverGuard);
-            server = std::move(stream);
-            if (server || failure != PulseStream::Failure::NoServer) return;
-        }
+    // A paused stream on the server, for Prepare; nothing when there is none to be had.
+    void PrepareOnServer() {
+        if (!ServerWanted() || server) return;
+        PulseStream::Settings settings = ServerSettings();
+        settings.paused = true;
+        PulseStream::Failure failure = PulseStream::Failure::None;
         std::string why;
-        Start(why);
+        preparing.store(true, std::memory_order_relaxed);
+        auto stream = PulseStream::Open(*this, settings, kServerAnswer, failure, why, connection);
+        preparing.store(false, std::memory_order_relaxed);
+        const std::lock_guard guard(serverGuard);
+        server = std::move(stream);
     }
 
     PulseStream::Settings ServerSettings() const {
@@ -457,7 +450,7 @@ struct SoundDevice::State final : PulseStream::Source {
                 prepare = false;
                 if (!IsOpen() && !want) {
                     lock.unlock();
-                    PrepareAhead();
+                    PrepareOnServer();
                     lock.lock();
                     continue;
                 }

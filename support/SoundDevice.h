@@ -66,8 +66,8 @@ class SoundDevice {
     SoundDevice& operator=(const SoundDevice&) = delete;
 
     // Sets a stream up on the sound server ahead of the first sound, paused, so that the first
-    // Hold sounds as soon as later ones do; off a server, starts SDL's audio. Returns at once,
-    // and tells nothing when it fails: the first Hold tries again.
+    // Hold sounds as soon as later ones do. Returns at once. Does nothing off a server, and
+    // tells nothing when it fails: the first Hold tries again.
     void Prepare();
     // The stream is wanted: open it now if it is closed. Returns at once, with whether the
     // stream is open already (and stays so, being held).
