@@ -458,6 +458,10 @@ TEST_P(ServersTest, TriadoraChordRightAfterAnotherHasAStreamOfItsOwn) {
     Triadora t;
     ChordFaults faults;
     int ownStream = 0;
+    // The synth loaded and the sound system started: a session's very first chord, which
+    // starts SDL's audio where there is no server stream, is not what this test is about
+    // (under the sanitizers that alone takes longer than a chord waits for its stream).
+    ASSERT_TRUE(t.synth->WaitReady());
     servers::RunEvents(1s);
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE("press " + std::to_string(i + 2));
