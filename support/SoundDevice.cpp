@@ -203,17 +203,13 @@ struct SoundDevice::State final : PulseStream::Source {
     void Opened(int rate, int count, int frames) override {
         channels.store(count, std::memory_order_relaxed);
         const Format format{rate, count, frames};
-        if (preparing.load(std::memory_order_relaxed)) {
-            const std::lock_guard lock(mutex);
-            serverFormat = format;
-            return;
-        }
-        if (Client* c = client.load()) c->Opened(format);
-        lastAudible.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
         {
             const std::lock_guard lock(mutex);
             serverFormat = format;
         }
+        if (preparing.load(std::memory_order_relaxed)) return;
+        if (Client* c = client.load()) c->Opened(format);
+        lastAudible.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
         TellOpen(format);
     }
 
