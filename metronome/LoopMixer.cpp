@@ -3,10 +3,12 @@
 
 namespace metronome {
 
+static_assert(sizeof(void*) == 8, "the request word packs a 64-bit address");
+
 void LoopMixer::Post(const DecodedWave* wave) {
-    const std::lock_guard lock(mutex_);
-    pending_ = wave;
-    ++serial_;
+    const auto address = reinterpret_cast<std::uintptr_t>(wave);
+    serial_ = (serial_ + 1) & 0xFFFF;
+    request_.store((serial_ << kSerialShift) | (address & kAddressMask), std::memory_order_release);
 }
 
 void LoopMixer::Restart(int deviceRate) {
@@ -15,13 +17,9 @@ void LoopMixer::Restart(int deviceRate) {
 }
 
 void LoopMixer::Mix(float* out, std::size_t frames, std::size_t channels) {
-    const DecodedWave* wave = nullptr;
-    std::uint64_t serial = 0;
-    {
-        const std::lock_guard lock(mutex_);
-        wave = pending_;
-        serial = serial_;
-    }
+    const std::uint64_t request = request_.load(std::memory_order_acquire);
+    const std::uint64_t serial = request >> kSerialShift;
+    const auto* wave = reinterpret_cast<const DecodedWave*>(static_cast<std::uintptr_t>(request & kAddressMask));
     const std::uint64_t mixed = framesMixed_.load(std::memory_order_relaxed);
     if (serial != seen_) {
         seen_ = serial;

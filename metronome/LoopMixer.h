@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 
 #include "LoopResampler.h"
 
@@ -13,6 +12,10 @@ namespace metronome {
 
 // Hands loop requests from the user-interface thread to the audio callback. A request takes
 // effect at the start of the next buffer the callback fills, from the new wave's first sample.
+//
+// Threads: Start and Stop on the user-interface thread; Mix on the audio thread; Restart with
+// no Mix running. The hand-off is one atomic word, so Mix never waits for the other side: no
+// lock is shared with the user-interface thread.
 class LoopMixer {
   public:
     using Clock = std::chrono::steady_clock;
@@ -42,9 +45,13 @@ class LoopMixer {
   private:
     void Post(const DecodedWave* wave);
 
-    std::mutex mutex_;
-    const DecodedWave* pending_ = nullptr;  // guarded by mutex_
-    std::uint64_t serial_ = 0;              // guarded by mutex_
+    // The latest request: the wave's address in the low 48 bits (user-space addresses on
+    // 64-bit Linux fit in 47), a request count in the high 16, so one load gives both, and a
+    // repeated request for the same wave still starts it again.
+    static constexpr int kSerialShift = 48;
+    static constexpr std::uint64_t kAddressMask = (std::uint64_t{1} << kSerialShift) - 1;
+    std::atomic<std::uint64_t> request_{0};
+    std::uint64_t serial_ = 0;  // user-interface thread only
 
     // Audio thread only (and Restart).
     static constexpr std::uint64_t kNone = ~std::uint64_t{0};

@@ -22,8 +22,8 @@ constexpr int kWantedChannels = 2;
 struct SdlSoundPlayer::Impl final : suite::SoundDevice::Client {
     explicit Impl(std::chrono::milliseconds close) : closeAfter(close) {}
 
-    // Before a stream's first Render, with none running: each stream starts its loop from the
-    // top, at the rate the device took.
+    // Before a stream's first Render (and each resume), with none running: the loop starts
+    // from the top, at the rate the device took.
     void Opened(const suite::SoundDevice::Format& format) override {
         rate = format.rate;
         mixer.Restart(rate);
@@ -58,9 +58,9 @@ struct SdlSoundPlayer::Impl final : suite::SoundDevice::Client {
     std::map<int, std::unique_ptr<const DecodedWave>> waves;
     bool stopped = true;
     QObject guard;  // owns the deferred stop, so it dies with the player
-    // Last member: its thread is stopped before the mixer and the waves go.
+    // Last member: gone before the mixer and the waves, and nothing renders after it.
     suite::SoundDevice device{*this, {"metronome", kWantedRate, kWantedChannels, kBufferFrames,
-                                      /*followDevice=*/true, /*audibleTogether=*/{}}};
+                                      /*followDevice=*/true}};
 };
 
 SdlSoundPlayer::SdlSoundPlayer(std::chrono::milliseconds closeAfter)

@@ -11,14 +11,18 @@ namespace metronome {
 
 class LoopMixer;
 
-// Loops the embedded WAVE resources (":/wave/<number>.wav") on the default sound device;
-// without a device, requests do nothing. A start request opens a fresh stream, so the first
-// beat sounds as soon as the server takes it; a stop closes it once control returns to the
-// event loop and `closeAfter` has passed without a start, so an idle metronome costs nothing
-// and lets the server sleep. A switch (a stop followed at once by a start) keeps the stream
-// and sounds the new loop from the next buffer. Every request returns at once: the device is
-// opened and closed on a thread of its own, and a stream lost with its sound server comes
-// back by itself while the loop is wanted.
+// Loops the embedded WAVE resources (":/wave/<number>.wav") on the program's sound stream
+// (suite::SoundDevice: the desktop's sound server, or SDL's device); without a device, requests
+// do nothing. A start request resumes the stream, paused on the server since the window came
+// up, and drops what the server held, so the first beat sounds one server cycle later; a stop
+// pauses it (SDL: closes it) once control returns to the event loop and `closeAfter` has
+// passed without a start, so an idle metronome costs nothing and lets the server sleep. A
+// switch (a stop followed at once by a start) keeps the stream and sounds the new loop from
+// the next buffer. Every request returns at once, and a stream lost with its sound server
+// comes back by itself while the loop is wanted.
+//
+// Threads: every method on the window's thread. The loop reaches the audio thread through
+// LoopMixer's lock-free hand-off; see suite::SoundDevice for the threads behind it.
 class SdlSoundPlayer final : public SoundPlayer {
   public:
     struct Device {
@@ -40,7 +44,7 @@ class SdlSoundPlayer final : public SoundPlayer {
     void Play(int resourceNumber) override;
     void Stop() override;
 
-    // Opens the device ahead of a request and waits for it (for measuring).
+    // Holds the device open ahead of a request and waits for it (for measuring).
     void Prepare();
     // Waits up to `limit` for the device to open or to close (for tests and measuring).
     bool WaitOpen(std::chrono::milliseconds limit) const;

@@ -1,122 +1,32 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "PulseStream.h"
 
-#include <dlfcn.h>
 #include <pulse/context.h>
-#include <pulse/error.h>
-#include <pulse/introspect.h>
 #include <pulse/stream.h>
-#include <pulse/thread-mainloop.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
-#include <thread>
-#include <type_traits>
 
 namespace suite {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
 
-// Fill is handed at most this much at a time, as a device callback would be.
+// The client renders at most this much at a time, as a device callback would.
 constexpr std::size_t kFillFrames = 2048;
-// Silence before a sound on PulseAudio: as much as its sink renders ahead when a recorder asks
-// for low latency.
-constexpr std::chrono::milliseconds kLead{20};
 // PipeWire's pulse server asks its graph for the latency tlength - 2 * minreq on our behalf,
 // and the graph runs every program at the shortest cycle any stream asks for, up to 2048
 // frames. A long queue with frequent requests would ask for that longest cycle, 43 ms, and
 // every sound would start that much later. So there the requests are spaced to make the
 // latency one short cycle while the queue is as long at its lowest as elsewhere.
 constexpr std::uint64_t kPipeWireCycle = 512;  // frames at 48 kHz: 10.7 ms
+// A stream lost with its server is tried again this often while it is wanted; a server that
+// refused or did not answer, less often.
+constexpr milliseconds kRetryLost{250};
+constexpr milliseconds kRetryRefused{500};
 
-struct Pulse {
-    decltype(&pa_threaded_mainloop_new) MainloopNew = nullptr;
-    decltype(&pa_threaded_mainloop_free) MainloopFree = nullptr;
-    decltype(&pa_threaded_mainloop_start) MainloopStart = nullptr;
-    decltype(&pa_threaded_mainloop_stop) MainloopStop = nullptr;
-    decltype(&pa_threaded_mainloop_lock) Lock = nullptr;
-    decltype(&pa_threaded_mainloop_unlock) Unlock = nullptr;
-    decltype(&pa_threaded_mainloop_get_api) MainloopApi = nullptr;
-    decltype(&pa_context_new) ContextNew = nullptr;
-    decltype(&pa_context_unref) ContextUnref = nullptr;
-    decltype(&pa_context_connect) ContextConnect = nullptr;
-    decltype(&pa_context_disconnect) ContextDisconnect = nullptr;
-    decltype(&pa_context_get_state) ContextState = nullptr;
-    decltype(&pa_context_set_state_callback) ContextSetStateCallback = nullptr;
-    decltype(&pa_context_errno) ContextErrno = nullptr;
-    decltype(&pa_context_get_server_info) ContextServerInfo = nullptr;
-    decltype(&pa_operation_get_state) OperationState = nullptr;
-    decltype(&pa_strerror) StrError = nullptr;
-    decltype(&pa_stream_new) StreamNew = nullptr;
-    decltype(&pa_stream_unref) StreamUnref = nullptr;
-    decltype(&pa_stream_connect_playback) StreamConnectPlayback = nullptr;
-    decltype(&pa_stream_disconnect) StreamDisconnect = nullptr;
-    decltype(&pa_stream_get_state) StreamState = nullptr;
-    decltype(&pa_stream_set_state_callback) StreamSetStateCallback = nullptr;
-    decltype(&pa_stream_set_write_callback) StreamSetWriteCallback = nullptr;
-    decltype(&pa_stream_begin_write) StreamBeginWrite = nullptr;
-    decltype(&pa_stream_write) StreamWrite = nullptr;
-    decltype(&pa_stream_flush) StreamFlush = nullptr;
-    decltype(&pa_stream_cork) StreamCork = nullptr;
-    decltype(&pa_stream_get_sample_spec) StreamSampleSpec = nullptr;
-    decltype(&pa_stream_get_buffer_attr) StreamBufferAttr = nullptr;
-    decltype(&pa_operation_unref) OperationUnref = nullptr;
-    decltype(&pa_operation_cancel) OperationCancel = nullptr;
-
-    // Null when the library or one of its functions is missing.
-    static const Pulse* Load() {
-        static const Pulse* const loaded = []() -> const Pulse* {
-            void* library = dlopen("libpulse.so.0", RTLD_NOW | RTLD_LOCAL);
-            if (library == nullptr) return nullptr;
-            static Pulse api;
-            bool complete = true;
-            const auto bind = [library, &complete](auto& function, const char* name) {
-                function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(
-                    dlsym(library, name));
-                complete = complete && function != nullptr;
-            };
-            bind(api.MainloopNew, "pa_threaded_mainloop_new");
-            bind(api.MainloopFree, "pa_threaded_mainloop_free");
-            bind(api.MainloopStart, "pa_threaded_mainloop_start");
-            bind(api.MainloopStop, "pa_threaded_mainloop_stop");
-            bind(api.Lock, "pa_threaded_mainloop_lock");
-            bind(api.Unlock, "pa_threaded_mainloop_unlock");
-            bind(api.MainloopApi, "pa_threaded_mainloop_get_api");
-            bind(api.ContextNew, "pa_context_new");
-            bind(api.ContextUnref, "pa_context_unref");
-            bind(api.ContextConnect, "pa_context_connect");
-            bind(api.ContextDisconnect, "pa_context_disconnect");
-            bind(api.ContextState, "pa_context_get_state");
-            bind(api.ContextSetStateCallback, "pa_context_set_state_callback");
-            bind(api.ContextErrno, "pa_context_errno");
-            bind(api.ContextServerInfo, "pa_context_get_server_info");
-            bind(api.OperationState, "pa_operation_get_state");
-            bind(api.StrError, "pa_strerror");
-            bind(api.StreamNew, "pa_stream_new");
-            bind(api.StreamUnref, "pa_stream_unref");
-            bind(api.StreamConnectPlayback, "pa_stream_connect_playback");
-            bind(api.StreamDisconnect, "pa_stream_disconnect");
-            bind(api.StreamState, "pa_stream_get_state");
-            bind(api.StreamSetStateCallback, "pa_stream_set_state_callback");
-            bind(api.StreamSetWriteCallback, "pa_stream_set_write_callback");
-            bind(api.StreamBeginWrite, "pa_stream_begin_write");
-            bind(api.StreamWrite, "pa_stream_write");
-            bind(api.StreamFlush, "pa_stream_flush");
-            bind(api.StreamCork, "pa_stream_cork");
-            bind(api.StreamSampleSpec, "pa_stream_get_sample_spec");
-            bind(api.StreamBufferAttr, "pa_stream_get_buffer_attr");
-            bind(api.OperationUnref, "pa_operation_unref");
-            bind(api.OperationCancel, "pa_operation_cancel");
-            return complete ? &api : nullptr;
-        }();
-        return loaded;
-    }
-};
-
-std::uint64_t Frames(std::chrono::milliseconds span, int rate) {
+std::uint64_t Frames(milliseconds span, int rate) {
     return static_cast<std::uint64_t>(span.count()) * static_cast<std::uint64_t>(rate) / 1000;
 }
 
@@ -124,279 +34,158 @@ std::uint32_t Bytes(std::uint64_t frames, int channels) {
     return static_cast<std::uint32_t>(frames * sizeof(float) * static_cast<std::uint64_t>(channels));
 }
 
-// Waits, the loop unlocked, until `settled` says so or the deadline passes.
-template <typename Settled>
-bool Await(const Pulse* pa, pa_threaded_mainloop* mainloop, Clock::time_point deadline, Settled settled) {
-    for (;;) {
-        pa->Lock(mainloop);
-        const bool done = settled();
-        pa->Unlock(mainloop);
-        if (done) return true;
-        if (Clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+void Done(pa_operation* op) {
+    if (op != nullptr) pa_operation_unref(op);
+}
+
+milliseconds Until(SoundClock::time_point at) {
+    const auto left = at - SoundClock::now();
+    return std::max(milliseconds(1), std::chrono::ceil<milliseconds>(left));
 }
 
 }  // namespace
 
-class PulseStream::Connection {
-  public:
-    const Pulse* pa = nullptr;
-    pa_threaded_mainloop* mainloop = nullptr;
-    pa_context* context = nullptr;
-    bool pipeWire = false;
-    // Under the loop's lock: the stream on this connection, told when the connection fails.
-    Loop* current = nullptr;
-
-    explicit Connection(const Pulse* api) : pa(api) {}
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
-
-    ~Connection() {
-        if (mainloop == nullptr) return;
-        pa->Lock(mainloop);
-        if (context != nullptr) {
-            pa->ContextSetStateCallback(context, nullptr, nullptr);
-            pa->ContextDisconnect(context);
-            pa->ContextUnref(context);
-        }
-        pa->Unlock(mainloop);
-        // The loop's thread waits on its sockets only, never on the server: this returns.
-        pa->MainloopStop(mainloop);
-        pa->MainloopFree(mainloop);
-    }
-
-    // Alive as long as the server keeps it; any thread.
-    bool Ready() const {
-        pa->Lock(mainloop);
-        const bool ready = pa->ContextState(context) == PA_CONTEXT_READY;
-        pa->Unlock(mainloop);
-        return ready;
-    }
-
-    std::string Error() const {
-        return pa->StrError(context != nullptr ? pa->ContextErrno(context) : PA_ERR_UNKNOWN);
-    }
-
-    // Connects and waits for the server's answer. `failure` and `why` say what went wrong.
-    bool Connect(const char* appName, Clock::time_point deadline, Failure& failure, std::string& why);
-
-  private:
-    static void ContextChanged(pa_context* c, void* user);
-
-    // Whether the server is PipeWire's (pipewire-pulse names itself "PulseAudio (on PipeWire
-    // ...)"). The loop is unlocked on entry and on return.
-    bool OnPipeWire(Clock::time_point deadline) {
-        struct Answer {
-            bool done = false;
-            bool pipeWire = false;
-        } answer;
-        pa->Lock(mainloop);
-        pa_operation* op = pa->ContextServerInfo(
-            context,
-            [](pa_context*, const pa_server_info* info, void* user) {
-                auto& a = *static_cast<Answer*>(user);
-                a.pipeWire = info != nullptr && info->server_name != nullptr &&
-                             std::strstr(info->server_name, "PipeWire") != nullptr;
-                a.done = true;
-            },
-            &answer);
-        pa->Unlock(mainloop);
-        if (op == nullptr) return false;
-        Await(pa, mainloop, deadline,
-              [&] { return answer.done || pa->OperationState(op) != PA_OPERATION_RUNNING; });
-        pa->Lock(mainloop);
-        // Cancelled when unanswered, so the callback never sees `answer` gone.
-        if (!answer.done) pa->OperationCancel(op);
-        pa->OperationUnref(op);
-        pa->Unlock(mainloop);
-        return answer.pipeWire;
-    }
-};
-
-struct PulseStream::Loop {
-    std::shared_ptr<Connection> connection;
-    const Pulse* pa = nullptr;
-    PulseStream* owner = nullptr;
-    Source* source = nullptr;
-    pa_stream* stream = nullptr;
-    int channels = 2;
-    std::size_t leadFrames = 0;  // silence still to go before the next Fill
-    std::size_t lead = 0;         // frames of silence before each sound
-    bool paused = false;          // corked: a request gets silence, not Fill
-    std::atomic<std::int64_t> queueFrames{0};
-    std::atomic<int> rate{48000};
-
-    static void StreamChanged(pa_stream* s, void* user) {
-        auto& self = *static_cast<Loop*>(user);
-        const pa_stream_state_t state = self.pa->StreamState(s);
-        if (state == PA_STREAM_READY) {
-            // Before the first request, which libpulse hands on right after this.
-            const pa_sample_spec* spec = self.pa->StreamSampleSpec(s);
-            const pa_buffer_attr* attr = self.pa->StreamBufferAttr(s);
-            self.channels = spec->channels;
-            self.leadFrames = self.lead;
-            self.rate.store(static_cast<int>(spec->rate), std::memory_order_relaxed);
-            self.queueFrames.store(static_cast<std::int64_t>(attr->tlength / (sizeof(float) * spec->channels)),
-                                   std::memory_order_relaxed);
-            const auto frameBytes = sizeof(float) * spec->channels;
-            self.source->Opened(static_cast<int>(spec->rate), spec->channels,
-                                static_cast<int>(attr->minreq / frameBytes));
-        } else if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) {
-            self.Lose();
-        }
-    }
-
-    static void Requested(pa_stream* s, std::size_t bytes, void* user) {
-        auto& self = *static_cast<Loop*>(user);
-        const std::size_t frameBytes = sizeof(float) * static_cast<std::size_t>(self.channels);
-        while (bytes >= frameBytes) {
-            // While paused only a request sent before the cork reached the server comes; it is
-            // answered, or the server would count it as owed and ask for less after Resume,
-            // and the silence it gets is dropped there.
-            const bool lead = self.leadFrames > 0 && !self.paused;
-            const bool silent = lead || self.paused;
-            std::size_t size = std::min(bytes, (lead ? self.leadFrames : kFillFrames) * frameBytes);
-            void* data = nullptr;
-            if (self.pa->StreamBeginWrite(s, &data, &size) < 0 || data == nullptr) return;
-            size = std::min(size, bytes) / frameBytes * frameBytes;
-            if (size == 0) return;
-            auto* out = static_cast<float*>(data);
-            const std::size_t frames = size / frameBytes;
-            if (silent) {
-                std::fill(out, out + frames * static_cast<std::size_t>(self.channels), 0.0F);
-                if (lead) self.leadFrames -= frames;
-            } else {
-                self.source->Fill(out, static_cast<int>(frames), self.channels);
-            }
-            if (self.pa->StreamWrite(s, data, size, nullptr, 0, PA_SEEK_RELATIVE) < 0) return;
-            bytes -= size;
-        }
-    }
-
-    void Lose() {
-        if (!owner->lost_.exchange(true)) source->Lost();
-    }
-
-    ~Loop() {
-        if (connection == nullptr) return;
-        pa->Lock(connection->mainloop);
-        if (connection->current == this) connection->current = nullptr;
-        if (stream != nullptr) {
-            pa->StreamSetWriteCallback(stream, nullptr, nullptr);
-            pa->StreamSetStateCallback(stream, nullptr, nullptr);
-            pa->StreamDisconnect(stream);
-            pa->StreamUnref(stream);
-        }
-        pa->Unlock(connection->mainloop);
-    }
-};
-
-void PulseStream::Connection::ContextChanged(pa_context* c, void* user) {
-    auto& self = *static_cast<Connection*>(user);
-    const pa_context_state_t state = self.pa->ContextState(c);
-    if ((state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED) && self.current != nullptr)
-        self.current->Lose();
+PulseStream::PulseStream(std::shared_ptr<PulseConnection> connection, SoundClient& client,
+                         SoundStatus& status, Settings settings,
+                         std::function<void(const SoundWish&)> noServer)
+    : connection_(std::move(connection)),
+      client_(client),
+      status_(status),
+      settings_(settings),
+      noServer_(std::move(noServer)) {
+    PulseConnection::Locked lock(*connection_);
+    connection_->Watch(*this);
 }
 
-bool PulseStream::Connection::Connect(const char* appName, Clock::time_point deadline,
-                                      Failure& failure, std::string& why) {
-    failure = Failure::NoServer;
-    mainloop = pa->MainloopNew();
-    if (mainloop == nullptr) {
-        why = "pa_threaded_mainloop_new";
-        return false;
-    }
-    context = pa->ContextNew(pa->MainloopApi(mainloop), appName);
-    if (context == nullptr) {
-        why = "pa_context_new";
-        return false;
-    }
-    pa->ContextSetStateCallback(context, &Connection::ContextChanged, this);
-    // A server that is not running is not started from here: the desktop starts its own.
-    if (pa->ContextConnect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-        why = Error();
-        return false;
-    }
-    if (pa->MainloopStart(mainloop) < 0) {
-        why = "pa_threaded_mainloop_start";
-        return false;
-    }
-    pa_context_state_t state = PA_CONTEXT_UNCONNECTED;
-    const bool answered = Await(pa, mainloop, deadline, [&] {
-        state = pa->ContextState(context);
-        return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
-    });
-    if (state != PA_CONTEXT_READY) {
-        if (!answered) {
-            failure = Failure::Refused;
-            why = "the sound server did not answer";
-        } else {
-            why = Error();
-        }
-        return false;
-    }
-    failure = Failure::Refused;
-    pipeWire = OnPipeWire(deadline);
+PulseStream::~PulseStream() {
+    PulseConnection::Locked lock(*connection_);
+    connection_->Unwatch(*this);
+    connection_->Cancel(closeTimer_);
+    connection_->Cancel(retryTimer_);
+    Drop();
+}
+
+void PulseStream::Prepare() {
+    PulseConnection::Locked lock(*connection_);
+    prepare_ = true;
+    Converge();
+}
+
+bool PulseStream::Follow(const SoundWish& wish) {
+    PulseConnection::Locked lock(*connection_);
+    if (handedOver_) return false;
+    wish_ = wish;
+    Converge();
     return true;
 }
 
-std::unique_ptr<PulseStream> PulseStream::Open(Source& source, const Settings& settings,
-                                               std::chrono::milliseconds limit, Failure& failure,
-                                               std::string& why,
-                                               std::shared_ptr<Connection>& connection) {
-    const auto deadline = Clock::now() + limit;
-    failure = Failure::NoServer;
-    const Pulse* pa = Pulse::Load();
-    if (pa == nullptr) {
-        why = "libpulse.so.0";
-        return nullptr;
-    }
-    if (connection != nullptr && !connection->Ready()) connection.reset();
-    if (connection == nullptr) {
-        auto fresh = std::make_shared<Connection>(pa);
-        if (!fresh->Connect(settings.appName, deadline, failure, why)) return nullptr;
-        connection = std::move(fresh);
-    }
-    failure = Failure::Refused;
-    // Whatever goes wrong from here, the next attempt connects afresh: a server that did not
-    // make a stream may not make the next one on this connection either.
-    std::shared_ptr<Connection> kept = std::move(connection);
+void PulseStream::DropQueued() {
+    PulseConnection::Locked lock(*connection_);
+    if (stage_ != Stage::Playing) return;
+    client_.Dropped();
+    Done(pa_stream_flush(stream_, nullptr, nullptr));
+}
 
-    std::unique_ptr<PulseStream> self(new PulseStream);
-    self->loop_ = std::make_unique<Loop>();
-    Loop& loop = *self->loop_;
-    loop.connection = kept;
-    loop.pa = pa;
-    loop.owner = self.get();
-    loop.source = &source;
+bool PulseStream::HandedOver() const {
+    PulseConnection::Locked lock(*connection_);
+    return handedOver_;
+}
 
+void PulseStream::Reclaim() {
+    PulseConnection::Locked lock(*connection_);
+    handedOver_ = false;
+}
+
+bool PulseStream::Wanted() const {
+    return SoundClock::now() < CloseTime(wish_, lastAudible_.Get(), Queued());
+}
+
+SoundClock::duration PulseStream::Queued() const {
+    if (format_.rate == 0) return {};
+    return std::chrono::duration_cast<SoundClock::duration>(std::chrono::nanoseconds(
+        queueFrames_ * 1'000'000'000 / format_.rate));
+}
+
+// Brings the stream to what is wanted: playing, paused, or set up paused ahead of time.
+void PulseStream::Converge() {
+    if (handedOver_) return;
+    const bool play = Wanted();
+    const PulseConnection::State server = connection_->GetState();
+    if (stage_ == Stage::None && (play || prepare_)) {
+        if (server == PulseConnection::State::Ready) {
+            Create(/*paused=*/!play);
+        } else if (server != PulseConnection::State::Connecting) {
+            connection_->Connect(settings_.appName);  // ConnectionChanged comes back here
+        }
+        if (handedOver_) return;
+    }
+    if (play && stage_ == Stage::Paused) Play();
+    if (!play && stage_ == Stage::Playing) Pause();
+    if (play && !wish_.held) ArmClose();
+}
+
+void PulseStream::ArmClose() {
+    connection_->Cancel(closeTimer_);
+    closeTimer_ = connection_->After(Until(CloseTime(wish_, lastAudible_.Get(), Queued())), [this] {
+        closeTimer_ = nullptr;
+        Converge();
+    });
+}
+
+void PulseStream::RetryLater(milliseconds delay) {
+    if (retryTimer_ != nullptr) return;
+    retryTimer_ = connection_->After(delay, [this] {
+        retryTimer_ = nullptr;
+        Converge();
+    });
+}
+
+void PulseStream::ConnectionChanged(PulseConnection::State state) {
+    switch (state) {
+        case PulseConnection::State::Ready:
+            Converge();
+            break;
+        case PulseConnection::State::NoServer:
+            if (!Wanted() || stage_ != Stage::None) break;
+            if (!everReady_) {
+                // Never reached a server: this machine may have none. A server that went away
+                // is waited for instead; it is usually being restarted.
+                handedOver_ = true;
+                noServer_(wish_);
+                break;
+            }
+            status_.Failed(connection_->Error());
+            RetryLater(kRetryLost);
+            break;
+        case PulseConnection::State::Refused:
+            if (!Wanted()) break;
+            status_.Failed(connection_->Error());
+            RetryLater(kRetryRefused);
+            break;
+        case PulseConnection::State::Lost:
+            Lose(connection_->Error());
+            break;
+        default:
+            break;
+    }
+}
+
+void PulseStream::Create(bool paused) {
     pa_sample_spec spec{};
     spec.format = PA_SAMPLE_FLOAT32NE;
-    spec.rate = static_cast<std::uint32_t>(settings.rate);
-    spec.channels = static_cast<std::uint8_t>(settings.channels);
-    pa->Lock(kept->mainloop);
-    loop.channels = settings.channels;
-    // PulseAudio mixes the first frames of a sound into what its sink has rendered already
-    // (it rewinds the sink), and whatever records the sink (its monitor) never gets them: the
-    // start of the first click would be lost there. A little silence first keeps it whole.
-    // PipeWire does not rewind.
-    if (!kept->pipeWire) {
-        loop.lead = static_cast<std::size_t>(kLead.count() * settings.rate / 1000);
+    spec.rate = static_cast<std::uint32_t>(settings_.rate);
+    spec.channels = static_cast<std::uint8_t>(settings_.channels);
+    stream_ = pa_stream_new(connection_->Context(), settings_.appName, &spec, nullptr);
+    if (stream_ == nullptr) {
+        status_.Failed(connection_->Error());
+        return;
     }
-    loop.stream = pa->StreamNew(kept->context, settings.appName, &spec, nullptr);
-    if (loop.stream == nullptr) {
-        why = kept->Error();
-        pa->Unlock(kept->mainloop);
-        return nullptr;
-    }
-    kept->current = &loop;
-    pa->StreamSetStateCallback(loop.stream, &Loop::StreamChanged, &loop);
-    pa->StreamSetWriteCallback(loop.stream, &Loop::Requested, &loop);
-    std::uint64_t queue = Frames(settings.queue, settings.rate);
-    std::uint64_t request = Frames(settings.request, settings.rate);
-    if (kept->pipeWire) {
-        const std::uint64_t cycle = kPipeWireCycle * static_cast<std::uint64_t>(settings.rate) / 48000;
+    pa_stream_set_state_callback(stream_, &PulseStream::StreamChanged, this);
+    pa_stream_set_write_callback(stream_, &PulseStream::Requested, this);
+    std::uint64_t queue = Frames(settings_.queue, settings_.rate);
+    std::uint64_t request = Frames(settings_.request, settings_.rate);
+    if (connection_->OnPipeWire()) {
+        const std::uint64_t cycle = kPipeWireCycle * static_cast<std::uint64_t>(settings_.rate) / 48000;
         const std::uint64_t lowest = queue - std::min(request, queue);
         if (lowest > 2 * cycle) {
             request = lowest - cycle;
@@ -405,89 +194,119 @@ std::unique_ptr<PulseStream> PulseStream::Open(Source& source, const Settings& s
     }
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<std::uint32_t>(-1);
-    attr.tlength = Bytes(queue, settings.channels);
+    attr.tlength = Bytes(queue, settings_.channels);
     attr.prebuf = static_cast<std::uint32_t>(-1);
-    attr.minreq = Bytes(request, settings.channels);
+    attr.minreq = Bytes(request, settings_.channels);
     attr.fragsize = static_cast<std::uint32_t>(-1);
     int flags = PA_STREAM_NOFLAGS;
-    if (settings.followDevice) flags |= PA_STREAM_FIX_RATE | PA_STREAM_FIX_CHANNELS;
-    if (settings.paused) {
-        flags |= PA_STREAM_START_CORKED;
-        loop.paused = true;
+    if (settings_.followDevice) flags |= PA_STREAM_FIX_RATE | PA_STREAM_FIX_CHANNELS;
+    if (paused) flags |= PA_STREAM_START_CORKED;
+    if (pa_stream_connect_playback(stream_, nullptr, &attr, static_cast<pa_stream_flags_t>(flags),
+                                   nullptr, nullptr) < 0) {
+        Lose(connection_->Error());
+        return;
     }
-    const int connected = pa->StreamConnectPlayback(loop.stream, nullptr, &attr,
-                                                    static_cast<pa_stream_flags_t>(flags), nullptr, nullptr);
-    pa->Unlock(kept->mainloop);
-    if (connected < 0) {
-        why = kept->Error();
-        return nullptr;
-    }
-    pa_stream_state_t streamState = PA_STREAM_UNCONNECTED;
-    const bool ready = Await(pa, kept->mainloop, deadline, [&] {
-        streamState = pa->StreamState(loop.stream);
-        return streamState == PA_STREAM_READY || !PA_STREAM_IS_GOOD(streamState);
+    stage_ = Stage::Connecting;
+    startPaused_ = paused;
+    // A server that froze after taking the connection never makes the stream ready.
+    connection_->Cancel(answerTimer_);
+    answerTimer_ = connection_->After(PulseConnection::kAnswerLimit, [this] {
+        answerTimer_ = nullptr;
+        if (stage_ == Stage::Connecting) Lose("the sound server did not answer");
     });
-    if (streamState != PA_STREAM_READY) {
-        why = ready ? kept->Error() : "the sound server did not answer";
-        return nullptr;
-    }
-    failure = Failure::None;
-    connection = std::move(kept);
-    return self;
 }
 
-PulseStream::~PulseStream() {
-    // The stream first: its callbacks reach this object.
-    loop_.reset();
+void PulseStream::StreamChanged(pa_stream* stream, void* user) {
+    auto& self = *static_cast<PulseStream*>(user);
+    const pa_stream_state_t state = pa_stream_get_state(stream);
+    if (state == PA_STREAM_READY) {
+        self.connection_->Cancel(self.answerTimer_);
+        self.everReady_ = true;
+        const pa_sample_spec* spec = pa_stream_get_sample_spec(stream);
+        const pa_buffer_attr* attr = pa_stream_get_buffer_attr(stream);
+        const auto frameBytes = sizeof(float) * spec->channels;
+        self.format_ = {static_cast<int>(spec->rate), spec->channels,
+                        static_cast<int>(attr->minreq / frameBytes)};
+        self.queueFrames_ = static_cast<std::int64_t>(attr->tlength / frameBytes);
+        if (self.startPaused_) {
+            self.stage_ = Stage::Paused;
+        } else {
+            // Before the first request, which libpulse hands on right after this.
+            self.stage_ = Stage::Playing;
+            self.client_.Opened(self.format_);
+            self.lastAudible_.Now();
+            self.status_.Open(self.format_);
+        }
+        self.Converge();
+    } else if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) {
+        self.Lose(self.connection_->Error());
+    }
+}
+
+void PulseStream::Requested(pa_stream* stream, std::size_t bytes, void* user) {
+    auto& self = *static_cast<PulseStream*>(user);
+    MakeThisThreadRealtime();
+    const int channels = self.format_.channels;
+    const std::size_t frameBytes = sizeof(float) * static_cast<std::size_t>(channels);
+    while (bytes >= frameBytes) {
+        std::size_t size = std::min(bytes, kFillFrames * frameBytes);
+        void* data = nullptr;
+        if (pa_stream_begin_write(stream, &data, &size) < 0 || data == nullptr) return;
+        size = std::min(size, bytes) / frameBytes * frameBytes;
+        if (size == 0) return;
+        auto* out = static_cast<float*>(data);
+        const auto frames = static_cast<int>(size / frameBytes);
+        if (self.stage_ == Stage::Playing) {
+            self.client_.Render(out, frames, channels);
+            self.lastAudible_.Note(out, frames * channels);
+        } else {
+            // Paused: only a request sent before the cork reached the server comes. It is
+            // answered, or the server would count it as owed and ask for less after the
+            // resume, which drops this silence.
+            std::fill(out, out + static_cast<std::size_t>(frames * channels), 0.0F);
+        }
+        if (pa_stream_write(stream, data, size, nullptr, 0, PA_SEEK_RELATIVE) < 0) return;
+        bytes -= size;
+    }
+}
+
+void PulseStream::Play() {
+    // Told open as a new stream would be: the client starts afresh.
+    client_.Opened(format_);
+    lastAudible_.Now();
+    // What was queued before the pause is stale; the server asks for a full queue again.
+    Done(pa_stream_flush(stream_, nullptr, nullptr));
+    Done(pa_stream_cork(stream_, 0, nullptr, nullptr));
+    stage_ = Stage::Playing;
+    status_.Open(format_);
 }
 
 void PulseStream::Pause() {
-    Loop& loop = *loop_;
-    pa_threaded_mainloop* mainloop = loop.connection->mainloop;
-    loop.pa->Lock(mainloop);
-    loop.paused = true;
-    if (pa_operation* op = loop.pa->StreamCork(loop.stream, 1, nullptr, nullptr)) {
-        loop.pa->OperationUnref(op);
-    }
-    loop.pa->Unlock(mainloop);
+    connection_->Cancel(closeTimer_);
+    Done(pa_stream_cork(stream_, 1, nullptr, nullptr));
+    stage_ = Stage::Paused;
+    status_.Closed();
 }
 
-bool PulseStream::Resume(const std::function<void()>& meanwhile) {
-    Loop& loop = *loop_;
-    pa_threaded_mainloop* mainloop = loop.connection->mainloop;
-    loop.pa->Lock(mainloop);
-    const bool alive = !IsLost() && loop.pa->ContextState(loop.connection->context) == PA_CONTEXT_READY &&
-                       loop.pa->StreamState(loop.stream) == PA_STREAM_READY;
-    if (alive) {
-        meanwhile();
-        loop.paused = false;
-        loop.leadFrames = loop.lead;
-        // What was queued before the pause is stale; the server asks for a full queue again.
-        for (pa_operation* op : {loop.pa->StreamFlush(loop.stream, nullptr, nullptr),
-                                 loop.pa->StreamCork(loop.stream, 0, nullptr, nullptr)}) {
-            if (op != nullptr) loop.pa->OperationUnref(op);
-        }
+void PulseStream::Drop() {
+    connection_->Cancel(answerTimer_);
+    if (stream_ != nullptr) {
+        pa_stream_set_write_callback(stream_, nullptr, nullptr);
+        pa_stream_set_state_callback(stream_, nullptr, nullptr);
+        pa_stream_disconnect(stream_);
+        pa_stream_unref(stream_);
+        stream_ = nullptr;
     }
-    loop.pa->Unlock(mainloop);
-    return alive;
+    stage_ = Stage::None;
 }
 
-std::chrono::nanoseconds PulseStream::Queue() const {
-    const Loop& loop = *loop_;
-    return std::chrono::nanoseconds(loop.queueFrames.load(std::memory_order_relaxed) * 1'000'000'000 /
-                                    loop.rate.load(std::memory_order_relaxed));
-}
-
-void PulseStream::DropQueued(const std::function<void()>& meanwhile) {
-    Loop& loop = *loop_;
-    pa_threaded_mainloop* mainloop = loop.connection->mainloop;
-    loop.pa->Lock(mainloop);
-    meanwhile();
-    loop.leadFrames = loop.lead;
-    if (pa_operation* op = loop.pa->StreamFlush(loop.stream, nullptr, nullptr)) {
-        loop.pa->OperationUnref(op);
-    }
-    loop.pa->Unlock(mainloop);
+void PulseStream::Lose(const std::string& why) {
+    const bool wasOpen = stage_ == Stage::Playing;
+    Drop();
+    connection_->Cancel(closeTimer_);
+    if (wasOpen || Wanted()) status_.Failed(why);
+    // Made again by itself while wanted: a metronome that plays on after a server restart.
+    if (Wanted()) RetryLater(kRetryLost);
 }
 
 }  // namespace suite

@@ -1,36 +1,34 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <string>
+
+#include "PulseConnection.h"
+#include "SoundRoute.h"
+
+struct pa_stream;
 
 namespace suite {
 
-// One playback stream on the desktop's sound server, spoken to in the PulseAudio protocol
-// (PulseAudio itself, or PipeWire through pipewire-pulse), with libpulse's own thread feeding
-// it. The stream keeps a queue long enough to ride out a machine that stops everything for a
-// tenth of a second (a busy desktop, a virtual machine whose host is busy): SDL 2's driver
-// keeps one device buffer queued and cannot be asked for more. A fresh stream still sounds at
-// once, since the server mixes a new stream in from the moment it arrives; a change of sound
-// need not wait for the queue either: DropQueued throws away what was queued and not heard.
+// One playback stream on the program's connection to the sound server, following what the
+// window's thread wants of it (Follow). The server holds a queue long enough to outlast a
+// machine that stops for a tenth of a second; a change of sound need not wait for it
+// (DropQueued). A stream no longer wanted is paused (corked), not closed: the server may sleep
+// as with no stream at all, and a resumed stream sounds sooner than a new one (PipeWire takes
+// 25-35 ms to set a new one up). A stream lost with its server is made again, by itself, while
+// it is still wanted.
 //
-// libpulse is loaded on first use, as SDL is.
-class PulseStream {
+// Threads:
+// - The window's thread: the constructor, the destructor, Prepare, Follow, DropQueued. Each
+//   takes the connection's lock for a few libpulse calls that do not wait on the server.
+// - libpulse's loop thread: everything else, lock held: the client's Opened and Render (the
+//   server's write requests), the timers that pause a released stream and retry a lost one,
+//   and `noServer`.
+// Locks: the connection's loop lock, then SoundStatus's (a leaf).
+class PulseStream final : PulseConnection::Listener {
   public:
-    class Source {
-      public:
-        virtual ~Source() = default;
-        // libpulse's thread, before the first Fill of the stream.
-        virtual void Opened(int rate, int channels, int frames) = 0;
-        // libpulse's thread: `frames` interleaved float frames.
-        virtual void Fill(float* out, int frames, int channels) = 0;
-        // libpulse's thread: the server went away or dropped the stream.
-        virtual void Lost() = 0;
-    };
-
     struct Settings {
         const char* appName = "";
         int rate = 48000;
@@ -38,60 +36,70 @@ class PulseStream {
         // Take the server's rate and channel count instead of having it convert ours.
         bool followDevice = false;
         // How much the server holds of ours, and how much it lets play before asking for more.
-        // On PipeWire requests are spaced wider, and the queue is longer by as much, so that
-        // it holds as much at its lowest and still asks the graph for a short cycle.
         std::chrono::milliseconds queue{200};
-        std::chrono::milliseconds request{20};
-        // Set up paused, for a Resume later.
-        bool paused = false;
+        std::chrono::milliseconds request{40};
     };
 
-    enum class Failure {
-        None,
-        NoServer,  // nobody answers: another way to the sound card may still work
-        Refused,   // a server is there and would not play, or did not answer in time
-    };
-
-    // The connection to the server, kept by the caller between streams: a stream opened on
-    // one that is already there skips connecting, which on PipeWire is a fifth of the time a
-    // fresh stream takes to sound. It costs nothing while no stream plays (the server may
-    // sleep), and one that has failed is replaced by the next Open.
-    class Connection;
-
-    // Connects unless `connection` holds a live connection, and waits up to `limit` for the
-    // stream to be ready. Null on failure, with the reason in `why` and `connection` emptied,
-    // so that the next attempt starts afresh.
-    static std::unique_ptr<PulseStream> Open(Source& source, const Settings& settings,
-                                             std::chrono::milliseconds limit, Failure& failure,
-                                             std::string& why,
-                                             std::shared_ptr<Connection>& connection);
-    // Disconnects without waiting on the server: a hung one is simply left.
+    // `noServer`: a stream was wanted and nobody answers at the server's socket; another way
+    // to the sound card may work. Loop thread, with what is wanted now; the stream then
+    // follows nothing more until Reclaim.
+    PulseStream(std::shared_ptr<PulseConnection> connection, SoundClient& client, SoundStatus& status,
+                Settings settings, std::function<void(const SoundWish&)> noServer);
+    // Returns at once, whatever the server does; the client is not called after it.
     ~PulseStream();
     PulseStream(const PulseStream&) = delete;
     PulseStream& operator=(const PulseStream&) = delete;
 
-    // Drops what is queued and not yet heard; the server asks again, and the next Fill is
-    // heard at once. `meanwhile` runs while no Fill can run. Any thread but libpulse's.
-    void DropQueued(const std::function<void()>& meanwhile);
-
-    // Stops playing and keeps the stream, corked, for a later Resume: the server may sleep as
-    // with no stream at all, and a resumed stream sounds sooner than a new one (PipeWire takes
-    // about 25 ms to set a new one up). No Fill runs after this returns until Resume.
-    void Pause();
-    // Plays again from an empty queue: the next Fill is heard at once. `meanwhile` runs before
-    // the first Fill. False, with nothing done, when the stream or its server has gone.
-    bool Resume(const std::function<void()>& meanwhile);
-    // How much of ours the server holds, once the stream is open: rendered, not yet heard.
-    std::chrono::nanoseconds Queue() const;
-
-    bool IsLost() const { return lost_.load(std::memory_order_relaxed); }
+    // Sets the stream up paused ahead of the first sound, so the first sounds as soon as later
+    // ones do. Tells nothing when it fails: the first Follow tries again.
+    void Prepare();
+    // Plays while `wish` holds it, pauses once it lets go. False, doing nothing, after the
+    // stream handed over to another way (noServer) and until Reclaim.
+    bool Follow(const SoundWish& wish);
+    // Throws away what the server holds and has not played; the client's Dropped runs, then
+    // the next Render is heard at once.
+    void DropQueued();
+    bool HandedOver() const;
+    void Reclaim();
 
   private:
-    struct Loop;
-    PulseStream() = default;
+    enum class Stage { None, Connecting, Paused, Playing };
 
-    std::unique_ptr<Loop> loop_;
-    std::atomic<bool> lost_{false};
+    void ConnectionChanged(PulseConnection::State state) override;
+    static void StreamChanged(pa_stream* stream, void* self);
+    static void Requested(pa_stream* stream, std::size_t bytes, void* self);
+
+    void Converge();
+    void Create(bool paused);
+    void Play();
+    void Pause();
+    void Drop();
+    void Lose(const std::string& why);
+    void RetryLater(std::chrono::milliseconds delay);
+    void ArmClose();
+    bool Wanted() const;
+    SoundClock::duration Queued() const;
+
+    const std::shared_ptr<PulseConnection> connection_;
+    SoundClient& client_;
+    SoundStatus& status_;
+    const Settings settings_;
+    const std::function<void(const SoundWish&)> noServer_;
+
+    // Under the loop lock.
+    SoundWish wish_;
+    bool prepare_ = false;
+    bool handedOver_ = false;
+    bool everReady_ = false;   // a stream of ours has been ready on a server this session
+    bool startPaused_ = false;
+    pa_stream* stream_ = nullptr;
+    Stage stage_ = Stage::None;
+    SoundFormat format_{};
+    std::int64_t queueFrames_ = 0;
+    PulseConnection::Timer* closeTimer_ = nullptr;
+    PulseConnection::Timer* retryTimer_ = nullptr;
+    PulseConnection::Timer* answerTimer_ = nullptr;
+    LastAudible lastAudible_;
 };
 
 }  // namespace suite

@@ -104,6 +104,8 @@ std::unique_ptr<GmSynth> GmSynth::Load(const std::vector<fs::path>& soundfonts, 
     // halves the load and keeps a large default soundfont out of memory.
     fluid_settings_setint(h->Settings, "synth.dynamic-sample-loading", 1);
     fluid_settings_setint(h->Settings, "synth.lock-memory", 0);
+    // Only the audio thread plays it once loaded: no lock of FluidSynth's in its way.
+    fluid_settings_setint(h->Settings, "synth.threadsafe-api", 0);
 
     h->Synth = new_fluid_synth(h->Settings);
     if (h->Synth == nullptr) {

@@ -9,8 +9,9 @@
 namespace triadora {
 
 // A FluidSynth instance with a General MIDI soundfont, the acoustic grand on
-// channel 1, rendered by hand. Note calls and Render may come from different
-// threads (FluidSynth's API is thread-safe); Render must not overlap itself.
+// channel 1, rendered by hand. One thread at a time: FluidSynth's own API lock is
+// off, so the audio thread that renders it never waits on another; hand it over
+// between threads with a release/acquire pair.
 class GmSynth {
 public:
     static constexpr int RenderBlockFrames = 64;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <vector>
 
@@ -16,18 +17,18 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// A MIDI output taking three-byte short messages, as on the wire.
+// The program's MIDI output: notes on channel 1. Every call comes from the window's thread.
 class MidiOutput {
 public:
     virtual ~MidiOutput() = default;
     // False on a failure seen at once, never throws. An output may also finish opening in
-    // the background; either way, Send throws MidiError naming what failed.
+    // the background; either way, NotesOn throws MidiError naming what failed.
     virtual bool Open() = 0;
-    virtual void Send(std::uint8_t status, std::uint8_t data1, std::uint8_t data2) = 0;
-    // Ends a group of messages meant to sound together, a chord's note-ons: an output may
-    // hold the first of them back until the group is complete (the built-in synth starting a
-    // stream does). Throws MidiError naming what failed.
-    virtual void Flush() {}
+    // The keys sound together from one instant (a chord), each at `velocity`, in this order.
+    // All or none: when it throws MidiError, none of them sounds.
+    virtual void NotesOn(std::span<const std::uint8_t> keys, std::uint8_t velocity) = 0;
+    // Every key is switched off, also when one fails; the first failure is thrown after.
+    virtual void NotesOff(std::span<const std::uint8_t> keys, std::uint8_t velocity) = 0;
     virtual void Close() = 0;
 };
 
@@ -35,7 +36,7 @@ public:
 std::vector<std::filesystem::path> DefaultSoundfontPaths();
 
 // The built-in synth: FluidSynth with the first usable soundfont of the list, heard
-// through the default sound device.
+// through the program's sound stream.
 std::unique_ptr<MidiOutput> MakeDefaultMidiOutput();
 std::unique_ptr<MidiOutput> MakeDefaultMidiOutput(std::vector<std::filesystem::path> soundfonts);
 

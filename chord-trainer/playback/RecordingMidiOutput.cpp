@@ -11,15 +11,36 @@ bool RecordingMidiOutput::Open() {
     return open_;
 }
 
-void RecordingMidiOutput::Send(std::uint8_t status, std::uint8_t data1, std::uint8_t data2) {
-    const std::size_t number = sendCount_++;
+void RecordingMidiOutput::NotesOn(std::span<const std::uint8_t> keys, std::uint8_t velocity) {
     if (!open_) {
         throw MidiError(openFailure_.value_or("Вывод MIDI не открыт."));
     }
-    if (failingMessage_ == number) {
+    const std::size_t first = sendCount_;
+    sendCount_ += keys.size();
+    if (failingMessage_ && *failingMessage_ >= first && *failingMessage_ < sendCount_) {
         throw MidiError(messageFailure_);
     }
-    messages_.push_back({status, data1, data2, std::chrono::steady_clock::now()});
+    const auto now = std::chrono::steady_clock::now();
+    for (std::uint8_t key : keys) {
+        messages_.push_back({0x90, key, velocity, now});
+    }
+}
+
+void RecordingMidiOutput::NotesOff(std::span<const std::uint8_t> keys, std::uint8_t velocity) {
+    if (!open_) {
+        throw MidiError(openFailure_.value_or("Вывод MIDI не открыт."));
+    }
+    bool failed = false;
+    for (std::uint8_t key : keys) {
+        if (failingMessage_ == sendCount_++) {
+            failed = true;
+            continue;
+        }
+        messages_.push_back({0x80, key, velocity, std::chrono::steady_clock::now()});
+    }
+    if (failed) {
+        throw MidiError(messageFailure_);
+    }
 }
 
 void RecordingMidiOutput::Close() {

@@ -11,8 +11,9 @@
 
 namespace triadora {
 
-// A MIDI output that keeps what it is sent, for tests. It can be told to fail its
-// open, or to fail one message; a failed message is not recorded.
+// A MIDI output that keeps what it is sent as the messages of the wire (note-on 0x90, note-off
+// 0x80, key, velocity), for tests. It can be told to fail its open, or to fail one message: a
+// chord's note-ons then go out none of them, and of its note-offs the failed one is missing.
 class RecordingMidiOutput : public MidiOutput {
 public:
     struct Message {
@@ -27,11 +28,12 @@ public:
     };
 
     bool Open() override;
-    void Send(std::uint8_t status, std::uint8_t data1, std::uint8_t data2) override;
+    void NotesOn(std::span<const std::uint8_t> keys, std::uint8_t velocity) override;
+    void NotesOff(std::span<const std::uint8_t> keys, std::uint8_t velocity) override;
     void Close() override;
 
     void FailOpen(std::string reason) { openFailure_ = std::move(reason); }
-    // The message with this 0-based number (counting every Send) throws MidiError.
+    // The message with this 0-based number (counting every note, sent or not) fails.
     void FailMessage(std::size_t number, std::string reason);
 
     bool IsOpen() const { return open_; }

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "play.h"
 
-#include <exception>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "Chords.h"
 
@@ -11,31 +11,14 @@ namespace triadora::play {
 
 namespace {
 
-constexpr std::uint8_t NoteOnStatus = 0x90;
-constexpr std::uint8_t NoteOffStatus = 0x80;
-
 std::unique_ptr<MidiOutput> MidiDevice;
 std::uint8_t VelocityByte = 0;
 
-void SendShort(std::uint8_t status, std::uint8_t pitch) {
+MidiOutput& Device() {
     if (!MidiDevice) {
         throw MidiError("Вывод MIDI не создан.");
     }
-    MidiDevice->Send(status, pitch, VelocityByte);
-}
-
-// Best effort: the notes must not stay on even if one of the note-offs fails;
-// the first failure is kept for the caller.
-void SwitchOff(const notation::TChord& chord, std::int32_t count, std::exception_ptr& firstError) {
-    for (std::int32_t i = 0; i < count; ++i) {
-        try {
-            NoteOff(chord.NoteAt(i).Pitch());
-        } catch (const MidiError&) {
-            if (!firstError) {
-                firstError = std::current_exception();
-            }
-        }
-    }
+    return *MidiDevice;
 }
 
 }  // namespace
@@ -55,36 +38,23 @@ void End() {
     }
 }
 
-void NoteOn(std::uint8_t pitch) {
-    SendShort(NoteOnStatus, pitch);
-    MidiDevice->Flush();
-}
+void NoteOn(std::uint8_t pitch) { Device().NotesOn(std::span(&pitch, 1), VelocityByte); }
 
-void NoteOff(std::uint8_t pitch) { SendShort(NoteOffStatus, pitch); }
+void NoteOff(std::uint8_t pitch) { Device().NotesOff(std::span(&pitch, 1), VelocityByte); }
 
 void SetVelocity(std::uint8_t v) { VelocityByte = v; }
 
 std::uint8_t Velocity() { return VelocityByte; }
 
 void PlayChord(const notation::TChord& chord, std::chrono::milliseconds hold) {
-    std::exception_ptr error;
-    std::int32_t switchedOn = 0;
-    try {
-        for (; switchedOn < chord.Count(); ++switchedOn) {
-            SendShort(NoteOnStatus, chord.NoteAt(switchedOn).Pitch());
-        }
-        // The notes sound together.
-        MidiDevice->Flush();
-    } catch (const MidiError&) {
-        error = std::current_exception();
+    std::vector<std::uint8_t> keys;
+    for (std::int32_t i = 0; i < chord.Count(); ++i) {
+        keys.push_back(chord.NoteAt(i).Pitch());
     }
-    if (!error) {
-        std::this_thread::sleep_for(hold);
-    }
-    SwitchOff(chord, switchedOn, error);
-    if (error) {
-        std::rethrow_exception(error);
-    }
+    MidiOutput& device = Device();
+    device.NotesOn(keys, VelocityByte);
+    std::this_thread::sleep_for(hold);
+    device.NotesOff(keys, VelocityByte);
 }
 
 }  // namespace triadora::play

@@ -20,15 +20,16 @@ void Start(std::unique_ptr<MidiOutput> device);
 // Closes and frees the device.
 void End();
 
-// Note-on 0x90 and note-off 0x80 on channel 1 with the current velocity; throw MidiError.
+// One note on and off on channel 1 with the current velocity; throw MidiError.
 void NoteOn(std::uint8_t pitch);
 void NoteOff(std::uint8_t pitch);
 void SetVelocity(std::uint8_t v);
 std::uint8_t Velocity();
 
-// "Послушать" without the window: the note-ons in chord order, the hold on the calling
-// thread, the note-offs in the same order. If a message fails, every note this call
-// switched on is switched off before the first error is rethrown.
+// "Послушать" without the window: the chord's notes on together in chord order, the hold on
+// the calling thread, the note-offs in the same order. A chord that fails to start leaves no
+// note on and is not held; a failed note-off does not keep the others on. The first error is
+// rethrown.
 void PlayChord(const notation::TChord& chord,
                std::chrono::milliseconds hold = std::chrono::milliseconds(1000));
 

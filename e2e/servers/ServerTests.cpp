@@ -449,53 +449,41 @@ TEST_P(ServersTest, TriadoraChordSoundsWithoutGapUnderLoad) {
     EXPECT_TRUE(faults.frames.empty()) << faults.text << "steal:" << StealAtFaults(faults.frames);
 }
 
-// "Послушать" again while the last chord's release still sounds: the chord takes the other
-// stream, not a place in the queue behind the release, and sounds whole.
-TEST_P(ServersTest, TriadoraChordRightAfterAnotherHasAStreamOfItsOwn) {
+// "Послушать" again while the last chord's release still sounds: what the server held of the
+// release is dropped, so the chord sounds at once, not after it, and whole.
+TEST_P(ServersTest, TriadoraChordRightAfterAnotherSoundsAtOnce) {
     ASSERT_NO_FATAL_FAILURE(StartServerAndRecord());
     servers::BusyLoad load;
     servers::MessageBoxCatcher boxes;
     Triadora t;
     ChordFaults faults;
-    int ownStream = 0;
-    // The synth loaded and the sound system started: a session's very first chord, which
-    // starts SDL's audio where there is no server stream, is not what this test is about
-    // (under the sanitizers that alone takes longer than a chord waits for its stream).
+    // The synth loaded and the sound system started: a session's very first chord is not what
+    // this test is about.
     ASSERT_TRUE(t.synth->WaitReady());
     servers::RunEvents(1s);
+    std::vector<double> delays;
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE("press " + std::to_string(i + 2));
         t.Listen();  // returns after the hold, at the note-offs
         servers::RunEvents(300ms);
-        // The hold keeps the window's thread busy; the streams are watched from beside it.
-        std::atomic<bool> done{false};
-        std::atomic<int> most{0};
-        std::thread watch([&] {
-            while (!done) {
-                most = std::max(most.load(), t.synth->OpenStreams());
-                std::this_thread::sleep_for(5ms);
-            }
-        });
         const auto pressed = t.Listen();
-        done = true;
-        watch.join();
-        // A stream that takes longer than its 100 ms to open (a busy server, a stopped CPU)
-        // leaves the chord to the open one, as it should: judged over all presses below.
-        if (most == 2) ++ownStream;
         servers::RunEvents(300ms);
         std::uint64_t first = 0;
         const auto left = RecordedSince(pressed, first);  // sets `first`: a statement of its own
-        const Heard heard = Examine(left, first);
-        ASSERT_TRUE(heard.onset) << "silent; boxes: " << boxes.Texts().join(" | ").toStdString();
+        // The release of the last chord still sounds here: the new one is its attack.
+        const auto onset = servers::FirstAttack(left, first);
+        ASSERT_TRUE(onset) << "no new chord; boxes: " << boxes.Texts().join(" | ").toStdString();
+        const Heard heard = Examine(left, *onset);
         faults.Add(heard, "press " + std::to_string(i + 2));
+        delays.push_back(Ms(recorder_->TimeOf(*onset) - pressed));
         std::printf("press %d, 0.3 s after the last chord: sound %.1f ms after the click\n", i + 2,
-                    Ms(recorder_->TimeOf(*heard.onset) - pressed));
+                    delays.back());
         servers::RunEvents(2s);
     }
     EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts().join(" | ").toStdString();
-    EXPECT_GE(ownStream, 2) << "of 3 chords had a stream of their own; the others queued behind "
-                               "the last one's release";
-    std::printf("%d of 3 chords had a stream of their own\n", ownStream);
+    // Queued behind the release, a chord would come 160 ms or more after the click.
+    std::sort(delays.begin(), delays.end());
+    EXPECT_LT(delays[1], 120.0) << "the chord waited behind the last one's release";
     if (std::string_view(GetParam().driver) == "pipewire") return;  // gaps: see kNativePipeWireTiming
     SKIP_IF_THE_HOST_STOLE(faults.frames);
     EXPECT_TRUE(faults.frames.empty()) << faults.text << "steal:" << StealAtFaults(faults.frames);

@@ -103,6 +103,18 @@ std::optional<std::uint64_t> FirstSound(const std::vector<float>& left, std::uin
     return std::nullopt;
 }
 
+std::optional<std::uint64_t> FirstAttack(const std::vector<float>& left, std::uint64_t from) {
+    constexpr std::uint64_t kBefore = 960;  // 20 ms
+    for (std::uint64_t i = std::max(from, kBefore); i < left.size(); ++i) {
+        const float level = std::fabs(left[i]);
+        if (level <= 0.05F) continue;
+        float before = 0.0F;
+        for (std::uint64_t j = i - kBefore; j < i; ++j) before = std::max(before, std::fabs(left[j]));
+        if (level > 4.0F * before) return i;
+    }
+    return std::nullopt;
+}
+
 std::string DescribeRuns(const std::vector<Run>& runs) {
     std::string text;
     for (std::size_t i = 0; i < runs.size() && i < 5; ++i)

@@ -52,6 +52,10 @@ std::vector<std::uint64_t> EnvelopeBreaks(const std::vector<float>& left, std::u
 std::optional<std::uint64_t> FirstSound(const std::vector<float>& left, std::uint64_t from,
                                         float threshold = 1e-3F);
 
+// The first attack at or after `from` over a sound that may still ring: a frame louder than
+// 0.05 and than four times the loudest of the 20 ms before it.
+std::optional<std::uint64_t> FirstAttack(const std::vector<float>& left, std::uint64_t from);
+
 std::string DescribeRuns(const std::vector<Run>& runs);
 
 }  // namespace servers

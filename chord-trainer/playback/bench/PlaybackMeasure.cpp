@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "OnsetProbe.h"
 #include "SynthMidiOutput.h"
 
 using namespace std::chrono_literals;
@@ -58,17 +59,19 @@ int main(int argc, char** argv) {
     std::printf("resident memory              %7.1f MB before, %.1f MB with the synth loaded\n",
                 rssBefore, ResidentMb());
 
+    triadora::OnsetProbe probe;
+    synth.WatchOnsets(&probe);
+    const std::uint8_t middleC = 60;
     std::vector<double> delays;
     std::vector<double> frames;
     std::int64_t seen = 0;
     for (int i = 0; i < repetitions; ++i) {
         // Each note-on is measured from silence, so the piano's release must have ended.
-        synth.Send(0x90, 60, 64);
-        synth.Flush();
+        synth.NotesOn(std::span(&middleC, 1), 64);
         std::this_thread::sleep_for(60ms);
-        synth.Send(0x80, 60, 64);
+        synth.NotesOff(std::span(&middleC, 1), 64);
         std::this_thread::sleep_for(900ms);
-        const auto onset = synth.LastOnset();
+        const auto onset = probe.Last();
         if (onset && onset->Count > seen) {
             seen = onset->Count;
             delays.push_back(std::chrono::duration<double, std::milli>(onset->Delay).count());
@@ -89,6 +92,7 @@ int main(int argc, char** argv) {
                 frames.front(), frames[n / 2], frames.back(), SynthMidiOutput::SampleRate,
                 SynthMidiOutput::BufferFrames,
                 1000.0 * SynthMidiOutput::BufferFrames / SynthMidiOutput::SampleRate);
+    synth.WatchOnsets(nullptr);
     synth.Close();
     return 0;
 }

@@ -112,9 +112,9 @@ TEST_F(PlayUnit, AFailureLeavesNoNoteSoundingAndReachesTheCaller) {
     };
     const std::vector<Case> cases = {
         {"open failed: nothing goes out, no pause", true, std::nullopt, {}},
+        // A chord starts whole or not at all.
         {"first note-on fails", false, 0, {}},
-        {"second note-on fails", false, 1, {On(60), Off(60)}},
-        {"third note-on fails", false, 2, {On(60), On(64), Off(60), Off(64)}},
+        {"third note-on fails", false, 2, {}},
         // A failed note-off must not keep the rest of the chord sounding.
         {"first note-off fails", false, 3, {On(60), On(64), On(67), Off(64), Off(67)}},
     };

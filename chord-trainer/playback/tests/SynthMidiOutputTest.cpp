@@ -108,12 +108,12 @@ TEST(SynthMidiOutput, ChordIsHeardForASecondThenFallsSilent) {
         // As in the program, the soundfont has loaded by the time the button is pressed.
         ASSERT_TRUE(synth.WaitReady()) << synth.ErrorText();
         triadora::play::PlayChord(CMajor());
-        EXPECT_EQ(synth.OpenStreams(), 1) << "closed while the release still rings";
+        EXPECT_TRUE(synth.StreamOpen()) << "closed while the release still rings";
         // The stream closes by itself once the release has died away.
-        for (int i = 0; i < 300 && synth.OpenStreams() > 0; ++i) {
+        for (int i = 0; i < 300 && synth.StreamOpen(); ++i) {
             std::this_thread::sleep_for(10ms);
         }
-        EXPECT_EQ(synth.OpenStreams(), 0) << "still open three seconds after the note-offs";
+        EXPECT_FALSE(synth.StreamOpen()) << "still open three seconds after the note-offs";
         triadora::play::End();
     }
     const std::vector<float> sound = ReadLeftChannel(file);
@@ -153,8 +153,7 @@ TEST(SynthMidiOutput, ChordIsHeardForASecondThenFallsSilent) {
 
 // A chord on a closed stream: the stream opens with the chord's notes already in the synth, so
 // its very first frames are the chord, every note of it from the same frame, as the synth
-// renders it alone; also when the notes come a little apart (a busy machine), while the stream
-// is already opening.
+// renders it alone.
 TEST(SynthMidiOutput, FreshStreamStartsWithTheWholeChord) {
     std::string error;
     const auto alone = triadora::GmSynth::Load(triadora::DefaultSoundfontPaths(), Rate, error);
@@ -166,24 +165,18 @@ TEST(SynthMidiOutput, FreshStreamStartsWithTheWholeChord) {
     std::vector<float> expected(2 * Compared);
     alone->Render(expected.data(), Compared);
 
-    for (const auto apart : {0ms, 5ms}) {
-        SCOPED_TRACE("notes " + std::to_string(apart.count()) + " ms apart");
+    {
         const fs::path file = TempPath("triadora-fresh-" + std::to_string(getpid()) + ".raw");
         {
             AudioDriver driver("disk", file);
             SynthMidiOutput synth;
             ASSERT_TRUE(synth.Open());
             ASSERT_TRUE(synth.WaitReady()) << synth.ErrorText();
-            for (int i = 0; i < 300 && synth.OpenStreams() > 0; ++i) {
+            for (int i = 0; i < 300 && synth.StreamOpen(); ++i) {
                 std::this_thread::sleep_for(10ms);
             }
-            ASSERT_EQ(synth.OpenStreams(), 0) << "a silent stream stays open";
-            synth.Send(0x90, 60, 64);
-            std::this_thread::sleep_for(apart);
-            synth.Send(0x90, 64, 64);
-            std::this_thread::sleep_for(apart);
-            synth.Send(0x90, 67, 64);
-            synth.Flush();
+            ASSERT_FALSE(synth.StreamOpen()) << "a silent stream stays open";
+            synth.NotesOn(std::vector<std::uint8_t>{60, 64, 67}, 64);
             std::this_thread::sleep_for(200ms);
             synth.Close();
         }
@@ -198,33 +191,25 @@ TEST(SynthMidiOutput, FreshStreamStartsWithTheWholeChord) {
     }
 }
 
-// "Послушать" again while the last chord's release still sounds. On a sound server the new
-// chord takes a stream of its own (the real-server tests check that); SDL's stand-in drivers,
-// like a bare sound card, give one stream at a time, and there the chord plays on the stream
-// that is open instead of failing.
-TEST(SynthMidiOutput, ChordRightAfterAnotherPlaysWhereOnlyOneStreamIsGiven) {
-    AudioDriver driver("dummy");  // refuses a second stream while one is open
+// "Послушать" again while the last chord's release still sounds: the chord plays on the open
+// stream, and every note-off reaches the synth, so the stream falls silent and closes.
+TEST(SynthMidiOutput, ChordRightAfterAnotherPlaysOnTheOpenStream) {
+    AudioDriver driver("dummy");
     SynthMidiOutput synth;
     ASSERT_TRUE(synth.Open());
     ASSERT_TRUE(synth.WaitReady()) << synth.ErrorText();
-    const auto chord = [&synth](std::uint8_t status) {
-        for (std::uint8_t key : {std::uint8_t{60}, std::uint8_t{64}, std::uint8_t{67}}) {
-            synth.Send(status, key, 64);
-        }
-        synth.Flush();
-    };
+    const std::vector<std::uint8_t> chord{60, 64, 67};
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE("chord " + std::to_string(i + 1));
-        ASSERT_NO_THROW(chord(0x90));
-        EXPECT_EQ(synth.OpenStreams(), 1);
+        ASSERT_NO_THROW(synth.NotesOn(chord, 64));
+        EXPECT_TRUE(synth.StreamOpen());
         std::this_thread::sleep_for(200ms);
-        chord(0x80);
+        synth.NotesOff(chord, 64);
     }
-    // Every note-off reached the synth that played its note: the stream falls silent and closes.
-    for (int i = 0; i < 300 && synth.OpenStreams() > 0; ++i) {
+    for (int i = 0; i < 300 && synth.StreamOpen(); ++i) {
         std::this_thread::sleep_for(10ms);
     }
-    EXPECT_EQ(synth.OpenStreams(), 0) << "a note still sounds three seconds after its note-off";
+    EXPECT_FALSE(synth.StreamOpen()) << "a note still sounds three seconds after its note-off";
     synth.Close();
 }
 
@@ -235,8 +220,9 @@ TEST(SynthMidiOutput, BrokenSoundfontIsPassedOverForTheNextOne) {
     SynthMidiOutput synth({TempPath("missing.sf2"), junk, "/usr/share/sounds/sf2/TimGM6mb.sf2"});
     ASSERT_TRUE(synth.Open());
     ASSERT_TRUE(synth.WaitReady()) << synth.ErrorText();
-    EXPECT_NO_THROW(synth.Send(0x90, 60, 64));
-    EXPECT_NO_THROW(synth.Send(0x80, 60, 64));
+    const std::uint8_t key = 60;
+    EXPECT_NO_THROW(synth.NotesOn(std::span(&key, 1), 64));
+    EXPECT_NO_THROW(synth.NotesOff(std::span(&key, 1), 64));
     EXPECT_EQ(synth.Soundfont(), "/usr/share/sounds/sf2/TimGM6mb.sf2");
     synth.Close();
     fs::remove(junk);

@@ -1,0 +1,285 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "SdlStream.h"
+
+#include <SDL.h>
+#include <alsa/asoundlib.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace suite {
+
+namespace {
+
+using std::chrono::milliseconds;
+
+// An open device is looked at this often; a wanted one that failed to open is tried again
+// this often.
+constexpr milliseconds kLookEvery{500};
+constexpr milliseconds kRetryEvery{500};
+// An open device whose callback has not run for this long has lost its server, whether or not
+// SDL noticed: its PipeWire driver goes on waiting for a graph that is gone.
+constexpr milliseconds kSilentFor{500};
+// At exit the worker is waited for this long; see ~Worker.
+constexpr milliseconds kExitWait{300};
+
+// alsa-lib prints its own errors on stderr when SDL probes a machine without a sound card;
+// nothing of that is meant for the student.
+void QuietAlsaError(const char*, int, const char*, int, const char*, ...) {}
+
+}  // namespace
+
+struct SdlStream::State {
+    State(SoundClient& c, SoundStatus& s, Settings o) : client(&c), status(&s), settings(o) {}
+
+    std::atomic<SoundClient*> client;
+    std::atomic<bool> rendering{false};
+    std::atomic<int> channels{2};
+    std::atomic<SoundClock::rep> lastCallback{0};
+    LastAudible lastAudible;
+
+    // Under mutex.
+    mutable std::mutex mutex;
+    SoundStatus* status;
+    SoundWish wish;
+    bool quit = false;
+
+    // Worker only.
+    const Settings settings;
+    SDL_AudioDeviceID device = 0;
+    SoundClock::time_point retryAt{};
+
+    static void SDLCALL Callback(void* user, Uint8* stream, int length) {
+        auto& self = *static_cast<State*>(user);
+        MakeThisThreadRealtime();
+        auto* out = reinterpret_cast<float*>(stream);
+        const int channels = self.channels.load(std::memory_order_relaxed);
+        const int count = length / static_cast<int>(sizeof(float));
+        self.lastCallback.store(SoundClock::now().time_since_epoch().count(), std::memory_order_relaxed);
+        // Paired with the destructor's fence: it clears the client, then waits while this is set.
+        self.rendering.store(true);
+        if (SoundClient* c = self.client.load()) {
+            c->Render(out, count / channels, channels);
+        } else {
+            std::fill(out, out + count, 0.0F);
+        }
+        self.rendering.store(false);
+        self.rendering.notify_all();
+        self.lastAudible.Note(out, count);
+    }
+
+    template <typename Tell>
+    void Publish(Tell tell) {
+        const std::lock_guard lock(mutex);
+        if (!quit) tell(*status);
+    }
+};
+
+namespace {
+
+// The program's one SDL worker. Streams are kept by shared ownership until their device is
+// closed, so a stream destroyed while SDL waits on a hung server leaves nothing dangling.
+class Worker {
+  public:
+    static Worker& Get() {
+        static Worker worker;
+        return worker;
+    }
+
+    void Add(std::shared_ptr<SdlStream::State> state) {
+        const std::lock_guard lock(mutex_);
+        streams_.push_back(std::move(state));
+        if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
+        poked_ = true;
+        wake_.notify_all();
+    }
+
+    void Poke() {
+        const std::lock_guard lock(mutex_);
+        poked_ = true;
+        wake_.notify_all();
+    }
+
+    ~Worker() {
+        std::unique_lock lock(mutex_);
+        if (!thread_.joinable()) return;
+        quit_ = true;
+        wake_.notify_all();
+        // A worker still inside SDL at exit waits on a hung server (SDL's own PipeWire or
+        // PulseAudio driver, frozen): nothing can end that call. The program's own work is
+        // done by now, so it ends without it rather than hang until the server wakes.
+        if (!wake_.wait_for(lock, kExitWait, [this] { return finished_; })) std::_Exit(EXIT_SUCCESS);
+        lock.unlock();
+        if (thread_.joinable()) thread_.join();
+    }
+
+  private:
+    Worker() = default;
+
+    void Run() {
+        std::unique_lock lock(mutex_);
+        while (!quit_) {
+            auto wake = SoundClock::time_point::max();
+            for (std::size_t i = 0; i < streams_.size();) {
+                const std::shared_ptr<SdlStream::State> state = streams_[i];
+                lock.unlock();
+                const auto next = Converge(*state);
+                lock.lock();
+                if (!next) {
+                    streams_.erase(std::find(streams_.begin(), streams_.end(), state));
+                    continue;
+                }
+                wake = std::min(wake, *next);
+                ++i;
+            }
+            if (!poked_) wake_.wait_until(lock, wake);
+            poked_ = false;
+        }
+        std::vector<std::shared_ptr<SdlStream::State>> left = std::move(streams_);
+        lock.unlock();
+        for (const auto& state : left) Close(*state);
+        lock.lock();
+        finished_ = true;
+        wake_.notify_all();
+    }
+
+    // One stream brought to what it wants; when to look again, or nothing once it is done.
+    std::optional<SoundClock::time_point> Converge(SdlStream::State& s) {
+        SoundWish wish;
+        bool quit = false;
+        {
+            const std::lock_guard lock(s.mutex);
+            wish = s.wish;
+            quit = s.quit;
+        }
+        const auto now = SoundClock::now();
+        const auto closeAt = CloseTime(wish, s.lastAudible.Get(), {});
+        const bool want = !quit && now < closeAt;
+        if (s.device != 0) {
+            const auto silent = now - SoundClock::time_point(SoundClock::duration(
+                                          s.lastCallback.load(std::memory_order_relaxed)));
+            if (want && silent < kSilentFor && SDL_GetAudioDeviceStatus(s.device) != SDL_AUDIO_STOPPED)
+                return std::min(now + kLookEvery, closeAt);
+            Close(s);
+            if (want) {
+                s.Publish([](SoundStatus& status) { status.Failed("the sound device went away"); });
+                s.retryAt = now;  // opened again at once while still wanted
+            } else {
+                s.Publish([](SoundStatus& status) { status.Closed(); });
+            }
+        }
+        if (quit) return std::nullopt;
+        if (!want) return SoundClock::time_point::max();
+        if (now >= s.retryAt && !Open(s)) s.retryAt = SoundClock::now() + kRetryEvery;
+        if (s.device == 0) return s.retryAt;
+        return std::min(SoundClock::now() + kLookEvery, closeAt);
+    }
+
+    static bool Open(SdlStream::State& s) {
+        static const bool hinted = [&s] {
+            snd_lib_error_set_handler(&QuietAlsaError);
+            // Even the disk driver's notices are critical; none is meant for the student.
+            SDL_LogSetPriority(SDL_LOG_CATEGORY_AUDIO, SDL_NUM_LOG_PRIORITIES);
+            // SDL would take SIGINT and SIGTERM over, and Ctrl+C or kill would no longer end us.
+            SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+            // The name the desktop's volume control shows for our stream.
+            SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, s.settings.appName);
+            return true;
+        }();
+        (void)hinted;
+        // Started for each device and stopped with it: a program started before its sound
+        // server finds the server once it is there, as SDL chooses its driver again.
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+            const std::string why = SDL_GetError();
+            s.Publish([&](SoundStatus& status) { status.Failed(why); });
+            return false;
+        }
+        SDL_AudioSpec want{};
+        want.freq = s.settings.rate;
+        want.format = AUDIO_F32SYS;
+        want.channels = static_cast<Uint8>(s.settings.channels);
+        want.samples = static_cast<Uint16>(s.settings.frames);
+        want.callback = &SdlStream::State::Callback;
+        want.userdata = &s;
+        SDL_AudioSpec have{};
+        const int changes = s.settings.followDevice
+                                ? SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE
+                                : 0;
+        // Opened paused: the client learns the format before the first callback.
+        const SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, changes);
+        if (id == 0) {
+            const std::string why = SDL_GetError();
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+            s.Publish([&](SoundStatus& status) { status.Failed(why); });
+            return false;
+        }
+        s.device = id;
+        const SoundFormat format{have.freq, have.channels, have.samples};
+        s.channels.store(have.channels, std::memory_order_relaxed);
+        s.lastCallback.store(SoundClock::now().time_since_epoch().count(), std::memory_order_relaxed);
+        s.lastAudible.Now();
+        {
+            const std::lock_guard lock(s.mutex);
+            if (s.quit) return true;  // closed by the next Converge
+            if (SoundClient* c = s.client.load()) c->Opened(format);
+        }
+        SDL_PauseAudioDevice(id, 0);
+        s.Publish([&](SoundStatus& status) { status.Open(format); });
+        return true;
+    }
+
+    static void Close(SdlStream::State& s) {
+        if (s.device == 0) return;
+        SDL_CloseAudioDevice(s.device);  // the callback has returned for good after this
+        s.device = 0;
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::vector<std::shared_ptr<SdlStream::State>> streams_;
+    bool poked_ = false;
+    bool quit_ = false;
+    bool finished_ = false;
+    std::thread thread_;
+};
+
+}  // namespace
+
+SdlStream::SdlStream(SoundClient& client, SoundStatus& status, Settings settings)
+    : state_(std::make_shared<State>(client, status, settings)) {
+    Worker::Get().Add(state_);
+}
+
+SdlStream::~SdlStream() {
+    {
+        const std::lock_guard lock(state_->mutex);
+        state_->quit = true;
+    }
+    // The fence with the callback: once the client is cleared, a Render that began before
+    // is waited for, and none begins after.
+    state_->client.store(nullptr);
+    while (state_->rendering.load()) state_->rendering.wait(true);
+    Worker::Get().Poke();
+}
+
+void SdlStream::Follow(const SoundWish& wish) {
+    {
+        const std::lock_guard lock(state_->mutex);
+        state_->wish = wish;
+    }
+    Worker::Get().Poke();
+}
+
+bool SdlStream::InUse() const {
+    const std::lock_guard lock(state_->mutex);
+    return state_->wish.held || state_->status->Opened().has_value();
+}
+
+}  // namespace suite
