@@ -104,13 +104,15 @@ std::optional<std::uint64_t> FirstSound(const std::vector<float>& left, std::uin
 }
 
 std::optional<std::uint64_t> FirstAttack(const std::vector<float>& left, std::uint64_t from) {
-    constexpr std::uint64_t kBefore = 960;  // 20 ms
+    // The 20 ms before leave out the last 5, where the attack itself may be rising.
+    constexpr std::uint64_t kBefore = 1200;
+    constexpr std::uint64_t kRise = 240;
     for (std::uint64_t i = std::max(from, kBefore); i < left.size(); ++i) {
         const float level = std::fabs(left[i]);
-        if (level <= 0.05F) continue;
+        if (level <= 0.1F) continue;
         float before = 0.0F;
-        for (std::uint64_t j = i - kBefore; j < i; ++j) before = std::max(before, std::fabs(left[j]));
-        if (level > 4.0F * before) return i;
+        for (std::uint64_t j = i - kBefore; j < i - kRise; ++j) before = std::max(before, std::fabs(left[j]));
+        if (level > 2.5F * before) return i;
     }
     return std::nullopt;
 }
