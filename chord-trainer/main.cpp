@@ -5,6 +5,7 @@
 #include "StaffArt.h"
 #include "ProgramIcon.h"
 #include "StartupGuard.h"
+#include "WindowGone.h"
 #include "Unit1.h"
 #include "play.h"
 
@@ -22,6 +23,7 @@ int main(int argc, char* argv[]) {
         notation::SpriteSet NotesForm;
         notation::SetDrawSettings({&NotesForm.Store(true), true});
         suite::ReportStartup();
+        suite::CloseWindowsDestroyedFromOutside();
         Form1.show();
         result = QApplication::exec();
     }

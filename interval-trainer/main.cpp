@@ -3,6 +3,7 @@
 
 #include "ProgramIcon.h"
 #include "StartupGuard.h"
+#include "WindowGone.h"
 #include "Unit1.h"
 
 int main(int argc, char* argv[]) {
@@ -12,6 +13,7 @@ int main(int argc, char* argv[]) {
     QGuiApplication::setDesktopFileName(QStringLiteral("io.github.musictrainers.stupelka"));
     stupelka::TForm1 Form1;
     suite::ReportStartup();
+    suite::CloseWindowsDestroyedFromOutside();
     Form1.show();
     return QApplication::exec();
 }

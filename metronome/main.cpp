@@ -3,6 +3,7 @@
 
 #include "MetronomeApp.h"
 #include "StartupGuard.h"
+#include "WindowGone.h"
 
 namespace {
 
@@ -16,5 +17,6 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QGuiApplication::setDesktopFileName(QStringLiteral("io.github.musictrainers.metronome"));
     suite::ReportStartup();
+    suite::CloseWindowsDestroyedFromOutside();
     return theApp.InitInstance() ? QApplication::exec() : 0;
 }
