@@ -13,9 +13,8 @@ for preset in default asan; do
   cmake --build --preset "$preset" -j "$jobs"
   echo "== $preset tests =="
   ctest --preset "$preset" -j "$jobs" -LE servers || status=1
-  # On real sound servers with both cores busy, a run may still meet a server-side hiccup
-  # (on PulseAudio about one 20 s run in three on a busy virtual machine); such a test gets
-  # up to four more runs, each run whole. A fault that comes every time still fails.
-  ctest --preset "$preset" -L servers --repeat until-pass:5 || status=1
+  # On real sound servers a test gets a second run, no more: a machine whose host stops it for
+  # a tenth of a second may break one run, and a fault of ours that comes one run in two fails.
+  ctest --preset "$preset" -L servers --repeat until-pass:2 || status=1
 done
 exit $status

@@ -525,8 +525,13 @@ TEST_P(ServersTest, MetronomeComesBackAfterTheServerRestarts) {
     const auto back = Clock::now();
     servers::RunEvents(3s);
     const auto byItself = Since(back, servers::FindOnsets);
-    std::printf("the running loop came back by itself: %s\n", byItself.empty() ? "no" : "yes");
-    RecordProperty("loop_back_by_itself", byItself.empty() ? "no" : "yes");
+    ASSERT_FALSE(byItself.empty()) << "the running loop did not come back by itself";
+    const double backAfter = Ms(recorder_->TimeOf(byItself.front()) - back);
+    std::printf("the running loop came back by itself %.0f ms after the server\n", backAfter);
+    // A lost stream is tried again four times a second; the server's new sink settles meanwhile.
+    EXPECT_LT(backAfter, 1000.0) << "the loop came back late";
+    EXPECT_EQ(servers::CheckIntervals(byItself, kPeriod208, kSettled).late, 0U)
+        << "its beats after coming back";
 
     m.OnOff();  // Off
     servers::RunEvents(200ms);
@@ -662,6 +667,49 @@ TEST_P(ServersTest, FrozenServerLeavesTriadoraResponding) {
         EXPECT_LT(heartbeat.LongestStall(), kTriadoraStallLimit) << "frozen while open";
         server_->Thaw();
         t.reset();
+    }
+}
+
+// A player or a synth destroyed while the server is frozen returns at once, and nothing of it
+// runs when the server wakes: the sanitizers' build would report a freed object touched.
+TEST_P(ServersTest, DestroyedWhileTheServerIsFrozenLeavesNothingBehind) {
+    ASSERT_TRUE(server_->Start()) << server_->Error();
+    servers::MessageBoxCatcher boxes;
+    const auto destroyFrozen = [this](auto& object, const std::string& what) {
+        server_->Freeze();
+        const auto start = Clock::now();
+        object.reset();
+        const auto took = Clock::now() - start;
+        server_->Thaw();
+        servers::RunEvents(2s);
+        EXPECT_LT(took, 300ms) << what;
+        std::printf("%s: destroyed in %.1f ms with the server frozen\n", what.c_str(), Ms(took));
+    };
+    for (const bool playing : {true, false}) {
+        const std::string state = playing ? "playing" : "asked to play while frozen";
+        auto m = std::make_unique<Metronome>();
+        servers::RunEvents(300ms);
+        if (playing) {
+            m->OnOff();
+            servers::RunEvents(500ms);
+            destroyFrozen(m, "the metronome, " + state);
+        } else {
+            server_->Freeze();
+            m->OnOff();
+            servers::RunEvents(100ms);
+            server_->Thaw();
+            destroyFrozen(m, "the metronome, " + state);
+        }
+        auto t = std::make_unique<Triadora>();
+        servers::RunEvents(300ms);
+        if (playing) {
+            t->Listen();
+        } else {
+            server_->Freeze();
+            t->Listen();
+            server_->Thaw();
+        }
+        destroyFrozen(t, "Triadora, " + state);
     }
 }
 

@@ -1,0 +1,132 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Each sounding program, as built, in a private X server with a private sound server: its
+// window destroyed by another client while the sound server is frozen ends it at once, with
+// no report of the sanitizers (in their build) once the server wakes.
+#include <gtest/gtest.h>
+
+#include <QProcess>
+
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+#include "ChildProcess.h"
+#include "SoundServer.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using servers::ChildProcess;
+using servers::ServerKind;
+using servers::SoundServer;
+using Clock = std::chrono::steady_clock;
+
+struct Case {
+    const char* name;
+    const char* program;
+    // Where in the window a click starts the sound: On/Off, or "Послушать".
+    int x;
+    int y;
+    ServerKind kind;
+    const char* driver;
+};
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+
+// Runs xdotool against `display` (for at most 20 s); what it printed.
+std::string XdoTool(const std::string& display, const QStringList& arguments) {
+    QProcess xdotool;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), QString::fromStdString(display));
+    xdotool.setProcessEnvironment(env);
+    xdotool.start(QStringLiteral("xdotool"), arguments);
+    if (!xdotool.waitForFinished(20000)) xdotool.kill();
+    xdotool.waitForFinished();
+    return xdotool.readAllStandardOutput().toStdString();
+}
+
+class ProgramEnd : public ::testing::TestWithParam<Case> {
+  protected:
+    void SetUp() override {
+        folder_ = ::testing::TempDir() + "program-end-" + std::to_string(::getpid());
+        int fd = -1;
+        ASSERT_TRUE(xvfb_.Start({"Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1280x1024x24"},
+                                servers::CurrentEnvironment(), folder_ + "-xvfb.log", &fd));
+        // The display's number, on a line of its own once the server is ready.
+        std::string number;
+        char digit = 0;
+        while (::read(fd, &digit, 1) == 1 && digit != '\n') number += digit;
+        ::close(fd);
+        ASSERT_FALSE(number.empty()) << "Xvfb gave no display";
+        display_ = ":" + number;
+    }
+
+    void TearDown() override {
+        if (server_) server_->Thaw();
+        program_.Stop();
+        xvfb_.Stop();
+    }
+
+    std::string folder_;
+    std::string display_;
+    ChildProcess xvfb_;
+    ChildProcess program_;
+    std::unique_ptr<SoundServer> server_;
+};
+
+TEST_P(ProgramEnd, WindowDestroyedWhileTheServerIsFrozenEndsIt) {
+    const Case& c = GetParam();
+    server_ = std::make_unique<SoundServer>(c.kind);
+    ASSERT_TRUE(server_->Start()) << server_->Error();
+    auto env = servers::CurrentEnvironment(server_->ClientEnvironment());
+    env["DISPLAY"] = display_;
+    env["QT_QPA_PLATFORM"] = "xcb";
+    env["SDL_AUDIODRIVER"] = c.driver;
+    const std::string log = folder_ + "-" + c.name + ".log";
+    std::remove(log.c_str());
+    ASSERT_TRUE(program_.Start({c.program}, env, log));
+    const std::string window = XdoTool(
+        display_, {"search", "--sync", "--onlyvisible", "--pid", QString::number(program_.Pid())});
+    ASSERT_FALSE(window.empty()) << "no window; its output:\n" << servers::ReadFile(log);
+    const std::string id = window.substr(0, window.find('\n'));
+    std::this_thread::sleep_for(1s);  // the soundfont loads, the stream is set up
+    XdoTool(display_, {"mousemove", "--window", QString::fromStdString(id), QString::number(c.x),
+                       QString::number(c.y), "click", "1"});
+    std::this_thread::sleep_for(500ms);
+    const std::string inputs = server_->Pactl("list sink-inputs");
+    if (std::string_view(c.driver) == "pulseaudio") {
+        EXPECT_NE(inputs.find("Corked: no"), std::string::npos) << "not sounding:\n" << inputs;
+    }
+
+    server_->Freeze();
+    const auto closed = Clock::now();
+    XdoTool(display_, {"windowclose", QString::fromStdString(id)});
+    const bool ended = program_.Wait(3s);
+    const auto took = Clock::now() - closed;
+    server_->Thaw();
+    std::this_thread::sleep_for(2s);
+    const std::string output = servers::ReadFile(log);
+    EXPECT_TRUE(ended) << "still running three seconds after its window went; output:\n" << output;
+    EXPECT_TRUE(WIFEXITED(program_.ExitStatus()) && WEXITSTATUS(program_.ExitStatus()) == 0)
+        << "status " << program_.ExitStatus() << "; output:\n" << output;
+    EXPECT_EQ(output.find("Sanitizer"), std::string::npos) << output;
+    EXPECT_EQ(output.find("runtime error"), std::string::npos) << output;
+    std::printf("%s ended %.0f ms after its window was destroyed, the server frozen\n", c.name,
+                std::chrono::duration<double, std::milli>(took).count());
+}
+
+const Case kCases[] = {
+    {"MetronomePulseAudio", METRONOME_PROGRAM, 207, 26, ServerKind::PulseAudio, "pulseaudio"},
+    {"TriadoraPulseAudio", TRIADORA_PROGRAM, 56, 448, ServerKind::PulseAudio, "pulseaudio"},
+    {"MetronomePipeWirePulse", METRONOME_PROGRAM, 207, 26, ServerKind::PipeWire, "pulseaudio"},
+    {"TriadoraPipeWirePulse", TRIADORA_PROGRAM, 56, 448, ServerKind::PipeWire, "pulseaudio"},
+    {"MetronomePipeWireNative", METRONOME_PROGRAM, 207, 26, ServerKind::PipeWire, "pipewire"},
+    {"TriadoraPipeWireNative", TRIADORA_PROGRAM, 56, 448, ServerKind::PipeWire, "pipewire"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Programs, ProgramEnd, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& p) { return std::string(p.param.name); });
+
+}  // namespace
