@@ -208,11 +208,15 @@ class Bench {
             recorder.WaitUntilRecorded(Clock::now());
             const auto left = recorder.Samples(0, recorder.FrameAt(Clock::now()));
             if (const auto onset = servers::FirstSound(left, recorder.FrameAt(pressed - 20ms), 0.01F))
-                latencies.push_back(Ms(recorder.TimeOf(*onset) - pressed));
+                latencies.push_back(Ms(recorder.HeardAt(*onset) - pressed));
             onOff();
             Wait(500ms);
         }
-        Row("metronome key to sound", LatencyFigure(latencies, options_.presses), "<= 30 ms median");
+        Row("metronome key to sound", LatencyFigure(latencies, options_.presses), "<= 10 ms median");
+        // Every "to sound" figure is when a listener hears it: the time the monitor shows plus
+        // the sink's latency, by the server's own figure.
+        Row("sink latency in every figure 'to sound'",
+            Format("%.1f ms", std::chrono::duration<double, std::milli>(recorder.SinkLatency()).count()), "-");
 
         // The first "On" of a program just started, a second after its window came up.
         std::vector<double> first;
@@ -229,12 +233,12 @@ class Bench {
             recorder.WaitUntilRecorded(Clock::now());
             const auto left = recorder.Samples(0, recorder.FrameAt(Clock::now()));
             if (const auto onset = servers::FirstSound(left, recorder.FrameAt(pressed - 20ms), 0.01F))
-                first.push_back(Ms(recorder.TimeOf(*onset) - pressed));
+                first.push_back(Ms(recorder.HeardAt(*onset) - pressed));
             QTest::mouseClick(fresh.OnOffButton(), Qt::LeftButton);
             Wait(500ms);
         }
         Row("metronome key to sound, first On after start", LatencyFigure(first, starts),
-            "<= 30 ms median");
+            "<= 10 ms median");
 
         // CPU, no load: 120 BPM for 30 s, then stopped (after the device has closed).
         Wait(4s);
@@ -273,19 +277,21 @@ class Bench {
                 Wait(300ms);
                 recorder.WaitUntilRecorded(Clock::now());
                 const auto left = recorder.Samples(0, recorder.FrameAt(Clock::now()));
-                if (const auto onset =
-                        servers::FirstSound(left, recorder.FrameAt(pressed - 20ms), 0.01F)) {
-                    latencies.push_back(Ms(recorder.TimeOf(*onset) - pressed));
+                // Over a release still ringing, the chord is its attack.
+                const auto from = recorder.FrameAt(pressed - 20ms);
+                if (const auto onset = series.after == 0ms ? servers::FirstAttack(left, from)
+                                                           : servers::FirstSound(left, from, 0.01F)) {
+                    latencies.push_back(Ms(recorder.HeardAt(*onset) - pressed));
                     if (i == 0 && series.after == 700ms) firstClick = latencies.back();
                     if (!servers::SilentRuns(left, *onset, *onset + 43200, 8).empty()) ++gaps;
                 }
                 Wait(series.after);
             }
             Row(Format("Triadora click to sound, %s", series.name),
-                LatencyFigure(latencies, options_.presses), "<= 30 ms median");
+                LatencyFigure(latencies, options_.presses), "<= 15 ms median");
             if (series.after == 700ms)
                 Row("Triadora click to sound, the first click after start",
-                    firstClick ? Format("%.1f ms", *firstClick) : std::string("no sound"), "<= 30 ms");
+                    firstClick ? Format("%.1f ms", *firstClick) : std::string("no sound"), "<= 15 ms");
             Row(Format("Triadora chords with a gap, no added load, %s", series.name),
                 Format("%d of %zu", gaps, latencies.size()), "0");
         }
@@ -390,7 +396,7 @@ class Bench {
             recorder.WaitUntilRecorded(Clock::now());
             const auto left = recorder.Samples(0, recorder.FrameAt(Clock::now()));
             if (const auto onset = servers::FirstSound(left, recorder.FrameAt(pressed - 20ms), 0.01F))
-                latencies.push_back(Ms(recorder.TimeOf(*onset) - pressed));
+                latencies.push_back(Ms(recorder.HeardAt(*onset) - pressed));
             startStop();
             Wait(500ms);
         }

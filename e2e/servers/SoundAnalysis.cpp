@@ -112,7 +112,17 @@ std::optional<std::uint64_t> FirstAttack(const std::vector<float>& left, std::ui
         if (level <= 0.1F) continue;
         float before = 0.0F;
         for (std::uint64_t j = i - kBefore; j < i - kRise; ++j) before = std::max(before, std::fabs(left[j]));
-        if (level > 2.5F * before) return i;
+        if (level <= 2.5F * before) continue;
+        // Back to where it first rose above what rang before it.
+        // By the peak of each millisecond, so a zero crossing inside the attack does not stop it.
+        const auto peakBefore = [&left](std::uint64_t at) {
+            float peak = 0.0F;
+            for (std::uint64_t j = at - 48; j < at; ++j) peak = std::max(peak, std::fabs(left[j]));
+            return peak;
+        };
+        std::uint64_t start = i;
+        while (start > i - kRise && peakBefore(start) > 1.5F * before) start -= 48;
+        return start;
     }
     return std::nullopt;
 }

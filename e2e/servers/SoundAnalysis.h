@@ -53,7 +53,8 @@ std::optional<std::uint64_t> FirstSound(const std::vector<float>& left, std::uin
                                         float threshold = 1e-3F);
 
 // The first attack at or after `from` over a sound that may still ring: a frame louder than
-// 0.1 and than 2.5 times the loudest of the 20 ms before it, but for the last 5.
+// 0.1 and than 2.5 times the loudest of the 20 ms before it, but for the last 5; the attack
+// begins where the sound first rose above one and a half times that, in the 5 ms before.
 std::optional<std::uint64_t> FirstAttack(const std::vector<float>& left, std::uint64_t from);
 
 std::string DescribeRuns(const std::vector<Run>& runs);

@@ -70,4 +70,19 @@ TEST(SoundAnalysisTest, FindsGapsBrokenClicksAndTheFirstSound) {
     EXPECT_FALSE(FirstSound(tone, 30001));
 }
 
+TEST(SoundAnalysisTest, FindsAnAttackOverARingingRelease) {
+    // A release at 0.06 rings on; a new chord rises over 3 ms from frame 24000.
+    std::vector<float> left(48000);
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        const float release = 0.06F * std::sin(static_cast<float>(i) * 0.05F);
+        const float rise = i < 24000 ? 0.0F : std::min(1.0F, static_cast<float>(i - 24000) / 144.0F);
+        left[i] = release + 0.4F * rise * std::sin(static_cast<float>(i) * 0.07F);
+    }
+    const auto attack = FirstAttack(left, 12000);
+    ASSERT_TRUE(attack);
+    EXPECT_GE(*attack, 24000U - 48);
+    EXPECT_LE(*attack, 24000U + 96);
+    EXPECT_FALSE(FirstAttack(left, 24400)) << "a steady chord has no attack";
+}
+
 }  // namespace
