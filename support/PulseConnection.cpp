@@ -7,8 +7,6 @@
 #include <pulse/mainloop-api.h>
 #include <pulse/thread-mainloop.h>
 #include <pulse/timeval.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -123,13 +121,8 @@ void PulseConnection::Cancel(Timer*& timer) {
     timer = nullptr;
 }
 
-void PulseConnection::Signal() { pa_threaded_mainloop_signal(mainloop_, 0); }
-
-void PulseConnection::Wait() { pa_threaded_mainloop_wait(mainloop_); }
-
 void PulseConnection::ContextChanged(pa_context* context, void* user) {
     auto& self = *static_cast<PulseConnection*>(user);
-    if (self.loopThread_ == 0) self.loopThread_ = syscall(SYS_gettid);
     switch (pa_context_get_state(context)) {
         case PA_CONTEXT_READY: {
             // Streams are told Ready once it is known which server this is: their queue is
@@ -171,7 +164,6 @@ void PulseConnection::Tell(State state) {
     state_ = state;
     // By index: a listener may stop watching while told.
     for (std::size_t i = 0; i < listeners_.size(); ++i) listeners_[i]->ConnectionChanged(state);
-    Signal();
 }
 
 void PulseConnection::Drop() {

@@ -93,13 +93,6 @@ class PulseConnection {
     Timer* After(std::chrono::milliseconds delay, std::function<void()> task);
     void Cancel(Timer*& timer);
 
-    // Wakes whoever waits in Wait (a thread other than the loop's, lock held).
-    void Signal();
-    void Wait();
-
-    // The loop thread's id, once it has run a callback (0 before).
-    long LoopThreadId() const { return loopThread_; }
-
   private:
     PulseConnection() = default;
     static void ContextChanged(pa_context* context, void* self);
@@ -113,7 +106,6 @@ class PulseConnection {
     int error_ = 0;
     Timer* answerLimit_ = nullptr;
     std::vector<Listener*> listeners_;
-    long loopThread_ = 0;
 };
 
 }  // namespace suite
