@@ -2,6 +2,7 @@
 #pragma once
 
 #include <bitset>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -38,7 +39,8 @@ public:
     bool AllKeysUp() const { return held_.none(); }
 
 private:
-    std::bitset<16 * 128> held_;  // channel * 128 + key
+    static constexpr std::size_t Slots = std::size_t{16} * 128;
+    std::bitset<Slots> held_;  // channel * 128 + key
     std::set<std::uint8_t> answer_;
 };
 

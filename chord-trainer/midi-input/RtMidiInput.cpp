@@ -3,14 +3,18 @@
 
 #include <RtMidi.h>
 #include <link.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <QLoggingCategory>
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <map>
 #include <mutex>
@@ -35,6 +39,21 @@ std::optional<FileId> Identify(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return std::nullopt;
     return FileId{st.st_dev, st.st_ino, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+}
+
+// Whether a server still listens on the socket: one that was killed leaves its socket file
+// behind. Neither jackd nor PipeWire minds a connection closed unused.
+bool Listening(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) return false;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return true;  // cannot tell: keep what we have
+    const int done = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    const bool refused = done != 0 && (errno == ECONNREFUSED || errno == ENOENT);
+    ::close(fd);
+    return !refused;
 }
 
 std::string EnvironmentOr(const char* name, const std::string& fallback) {
@@ -64,7 +83,7 @@ bool JackLibraryIsPipeWire() {
 // PipeWire's own, when the JACK library is PipeWire's.
 std::string JackServerSocket() {
     if (JackLibraryIsPipeWire()) {
-        const std::string remote = EnvironmentOr("PIPEWIRE_REMOTE", "pipewire-0");
+        std::string remote = EnvironmentOr("PIPEWIRE_REMOTE", "pipewire-0");
         if (remote.starts_with('/')) return remote;
         return EnvironmentOr("PIPEWIRE_RUNTIME_DIR", EnvironmentOr("XDG_RUNTIME_DIR", "/tmp")) +
                "/" + remote;
@@ -75,6 +94,10 @@ std::string JackServerSocket() {
 }
 
 constexpr const char* SequencerDevice = "/dev/snd/seq";
+// A system that could not be reached although its device or socket is there is tried again
+// this much later: a server killed leaves its socket behind, and every try prints the JACK
+// library's complaints.
+constexpr std::chrono::seconds RetryFailed{10};
 
 // One client of the MIDI library: a port's connection, or the client that lists ports. Its
 // errors come to `failed` instead of standard error (and instead of exceptions).
@@ -93,7 +116,10 @@ void NoteError(RtMidiError::Type, const std::string& text, void* data) {
 class RtMidiInput::Watcher {
 public:
     Watcher(RtMidiInput& owner, Options options)
-        : owner_(owner), options_(std::move(options)), filter_(options_.clientName) {
+        : owner_(owner),
+          options_(std::move(options)),
+          filter_(options_.clientName),
+          jackSocket_(JackServerSocket()) {
         thread_ = std::thread([this] { Run(); });
     }
 
@@ -116,7 +142,8 @@ private:
         MidiSystem kind;
         RtMidi::Api api;
         std::optional<FileId> device;
-        std::optional<FileId> failedDevice;  // not tried again until it changes
+        std::optional<FileId> failedDevice;  // tried again once it changes, or at retryAt
+        std::chrono::steady_clock::time_point retryAt;
         std::unique_ptr<Port> lister;
         std::map<std::string, std::unique_ptr<Port>> ports;
     };
@@ -148,7 +175,9 @@ private:
 
     void Scan() {
         Refresh(alsa_, Identify(SequencerDevice));
-        Refresh(jack_, Identify(JackServerSocket()));
+        // Clients of a JACK server that died must be closed before any new client opens in
+        // this process: the JACK library then frees them, and closing one afterwards crashes.
+        Refresh(jack_, Listening(jackSocket_) ? Identify(jackSocket_) : std::nullopt);
         Publish();
     }
 
@@ -158,12 +187,15 @@ private:
             Drop(system);
             system.device = device;
         }
-        if (!device || device == system.failedDevice) return;
+        if (!device) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (device == system.failedDevice && now < system.retryAt) return;
         if (!system.lister) system.lister = MakePort(system.api);
         const std::optional<std::vector<std::string>> listed =
             system.lister ? List(*system.lister) : std::nullopt;
         if (!listed) {
             system.failedDevice = device;
+            system.retryAt = now + RetryFailed;
             Drop(system);
             return;
         }
@@ -263,8 +295,9 @@ private:
     RtMidiInput& owner_;
     const Options options_;
     const MidiSourceFilter filter_;
-    System alsa_{MidiSystem::AlsaSequencer, RtMidi::LINUX_ALSA, {}, {}, {}, {}};
-    System jack_{MidiSystem::Jack, RtMidi::UNIX_JACK, {}, {}, {}, {}};
+    const std::string jackSocket_;  // from the environment, read once on the owner thread
+    System alsa_{MidiSystem::AlsaSequencer, RtMidi::LINUX_ALSA, {}, {}, {}, {}, {}};
+    System jack_{MidiSystem::Jack, RtMidi::UNIX_JACK, {}, {}, {}, {}, {}};
     QStringList published_;
 
     std::mutex mutex_;

@@ -26,16 +26,22 @@ JackServer::JackServer() {
 
 JackServer::~JackServer() {
     Stop();
+    RemoveLeftovers();
     std::error_code ignored;
-    // Left behind only by a jackd that was killed: its socket, shared memory and semaphores.
-    for (const auto& entry : fs::directory_iterator("/dev/shm", ignored))
-        if (entry.path().filename().string().find("_" + name_ + "_") != std::string::npos)
-            fs::remove(entry.path(), ignored);
     if (!folder_.empty()) fs::remove_all(folder_, ignored);
 }
 
+// What a jackd that was killed leaves behind: its socket, shared memory and semaphores.
+void JackServer::RemoveLeftovers() const {
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator("/dev/shm", ignored))
+        if (entry.path().filename().string().find("_" + name_ + "_") != std::string::npos)
+            fs::remove(entry.path(), ignored);
+}
+
 bool JackServer::Start(std::chrono::milliseconds limit) {
-    if (folder_.empty()) return false;
+    if (folder_.empty() || jackd_.Running()) return false;
+    RemoveLeftovers();  // so that the socket waited for is the new server's
     const std::string socket = "/dev/shm/jack_" + name_ + "_" + std::to_string(::getuid()) + "_0";
     // -r: no real-time scheduling, which the machine may not grant; the dummy backend runs
     // 256-frame cycles at 48 kHz on the clock. No device reservation over D-Bus is needed.

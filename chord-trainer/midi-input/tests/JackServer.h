@@ -26,6 +26,8 @@ public:
     bool Start(std::chrono::milliseconds limit = std::chrono::seconds(10));
     // SIGTERM by PID (SIGKILL after a grace time), as a server shut down.
     void Stop();
+    // SIGKILL, as a crash: the socket stays behind.
+    void Kill() { jackd_.Kill(); }
     bool Running() { return jackd_.Running(); }
 
     // Points this process's JACK clients at this server.
@@ -34,6 +36,8 @@ public:
     std::string Log() const;
 
 private:
+    void RemoveLeftovers() const;
+
     std::string folder_;
     std::string name_;
     servers::ChildProcess jackd_;

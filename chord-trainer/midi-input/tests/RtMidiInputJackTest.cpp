@@ -235,6 +235,29 @@ TEST_F(MidiInputOnJack, ServerRestartedUnderIt) {
     EXPECT_EQ(heard.events.front(), On(48, 60));
 }
 
+TEST_F(MidiInputOnJack, ServerKilledUnderItAndStartedAgain) {
+    RtMidiInput input;
+    Heard heard(input);
+    {
+        Keyboard keyboard("keyboard");
+        ASSERT_TRUE(RunUntil([&] { return Lists(input, "keyboard:out"); }));
+        server_.Kill();
+        const auto dropped = RunUntil([&] { return input.Sources().isEmpty(); });
+        ASSERT_TRUE(dropped) << "the killed server's socket is still there";
+        Report("the server killed, its source dropped", *dropped);
+    }
+    ASSERT_TRUE(server_.Start()) << server_.Log();
+    Keyboard keyboard("keyboard");
+    const auto start = Clock::now();
+    ASSERT_TRUE(RunUntil([&] {
+        keyboard.Send({0x90, 50, 60});
+        RunFor(50ms);
+        return !heard.events.empty();
+    }));
+    Report("the server started again after a crash, a note heard", Clock::now() - start);
+    EXPECT_EQ(heard.events.front(), On(50, 60));
+}
+
 // No MIDI system at all: no JACK server of the name asked for, and no ALSA sequencer device
 // on machines without sound hardware.
 TEST(MidiInputWithoutMidiSystem, StartsAtOnceAndStaysQuiet) {
