@@ -16,7 +16,9 @@ namespace triadora {
 // socket is looked for first, so that no attempt is made (nor its messages printed) while
 // none runs. A source that appears is found at the next scan, one that vanishes is closed,
 // and one that comes back is opened again; MidiSourceFilter says which ports are left alone.
-// A source that vanishes and comes back between two scans (within ScanInterval) keeps a port
+// A JACK server that goes away, even killed, takes its sources with it at the next scan, and
+// one started again is used afresh.
+// A source that vanishes and comes back between two scans (within scanInterval) keeps a port
 // that no longer hears it, until it next vanishes for a scan.
 //
 // Threads:
@@ -24,12 +26,13 @@ namespace triadora {
 //   calls Sources() and receives every signal. The constructor only starts the watcher; it
 //   never waits for a MIDI system.
 // - The watcher thread, started by the constructor and joined by the destructor, scans the
-//   MIDI systems at once and then every ScanInterval, sleeping on a condition variable that
+//   MIDI systems at once and then every scanInterval, sleeping on a condition variable that
 //   the destructor wakes. It alone opens and closes ports, and it hands the list of sources
 //   to the owner thread by a queued call.
 // - The MIDI library's threads (for each open port: ALSA's input thread, JACK's process
 //   thread) run the message callback, which parses the message and posts a queued call to the
-//   owner thread; it takes no lock of ours and waits for nothing.
+//   owner thread; it takes no lock of ours (Qt's post holds its event queue's lock for a
+//   moment) and waits for nothing.
 // Lock order: one mutex, guarding the watcher's quit flag; it is held alone, and never while
 // calling the MIDI library or Qt. The destructor sets the flag and joins the watcher, which
 // closes every port before it ends; closing a port waits for that port's library thread, so
