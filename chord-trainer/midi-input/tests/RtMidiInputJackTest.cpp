@@ -58,6 +58,15 @@ public:
     explicit Keyboard(const std::string& name) : out_(RtMidi::UNIX_JACK, name) {
         out_.openVirtualPort("out");
     }
+    // RtMidi's JACK output frees its queue before it closes its client, while JACK's thread may
+    // still read the queue (a crash about once in 800 outputs played into and dropped): closing
+    // the port first stops that thread reading it at its next cycle, a few milliseconds away.
+    ~Keyboard() {
+        out_.closePort();
+        std::this_thread::sleep_for(100ms);
+    }
+    Keyboard(const Keyboard&) = delete;
+    Keyboard& operator=(const Keyboard&) = delete;
     void Send(const Bytes& message) { out_.sendMessage(&message); }
 
 private:
