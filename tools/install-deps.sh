@@ -9,6 +9,8 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
   libfluidsynth-dev timgm6mb-soundfont
   libsdl2-dev libpulse-dev
+  # MIDI keyboards (ALSA sequencer and JACK); jackd2's dummy backend serves the tests.
+  librtmidi-dev jackd2
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core fonts-freefont-ttf
   xvfb xauth xdotool python3
@@ -33,5 +35,7 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 echo "Installing: ${missing[*]}" >&2
 export DEBIAN_FRONTEND=noninteractive
+# jackd2 asks whether to give the audio group real-time priority: no, nobody's limits change.
+echo "jackd2 jackd/tweak_rt_limits boolean false" | $sudo debconf-set-selections
 $sudo apt-get update -qq
 $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2

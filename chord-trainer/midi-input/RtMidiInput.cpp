@@ -1,0 +1,319 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "RtMidiInput.h"
+
+#include <RtMidi.h>
+#include <link.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <QLoggingCategory>
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "MidiSourceFilter.h"
+
+namespace triadora {
+namespace {
+
+// Quiet unless asked for: QT_LOGGING_RULES="triadora.midi.debug=true".
+Q_LOGGING_CATEGORY(midiLog, "triadora.midi", QtWarningMsg)
+
+// A file as it is now, to tell a server started anew (a new socket) from the one we knew.
+using FileId = std::tuple<dev_t, ino_t, long, long>;
+
+std::optional<FileId> Identify(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return FileId{st.st_dev, st.st_ino, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+}
+
+// Whether a server still listens on the socket: one that was killed leaves its socket file
+// behind. Neither jackd nor PipeWire minds a connection closed unused.
+bool Listening(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) return false;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return true;  // cannot tell: keep what we have
+    const int done = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    const bool refused = done != 0 && (errno == ECONNREFUSED || errno == ENOENT);
+    ::close(fd);
+    return !refused;
+}
+
+std::string EnvironmentOr(const char* name, const std::string& fallback) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != 0 ? std::string(value) : fallback;
+}
+
+// PipeWire ships a JACK library of its own that a desktop may load in place of jackd's.
+bool JackLibraryIsPipeWire() {
+    static const bool pipeWire = [] {
+        bool found = false;
+        ::dl_iterate_phdr(
+            [](dl_phdr_info* info, std::size_t, void* data) {
+                const std::string_view path = info->dlpi_name != nullptr ? info->dlpi_name : "";
+                if (path.find("libjack.so") == std::string_view::npos) return 0;
+                *static_cast<bool*>(data) = path.find("pipewire") != std::string_view::npos;
+                return 1;
+            },
+            &found);
+        return found;
+    }();
+    return pipeWire;
+}
+
+// The socket of the JACK server this process would reach: jackd's in /dev/shm, named after the
+// server (JACK_DEFAULT_SERVER) and, unless JACK_PROMISCUOUS_SERVER is set, the user; or
+// PipeWire's own, when the JACK library is PipeWire's.
+std::string JackServerSocket() {
+    if (JackLibraryIsPipeWire()) {
+        std::string remote = EnvironmentOr("PIPEWIRE_REMOTE", "pipewire-0");
+        if (remote.starts_with('/')) return remote;
+        return EnvironmentOr("PIPEWIRE_RUNTIME_DIR", EnvironmentOr("XDG_RUNTIME_DIR", "/tmp")) +
+               "/" + remote;
+    }
+    const std::string server = EnvironmentOr("JACK_DEFAULT_SERVER", "default");
+    if (std::getenv("JACK_PROMISCUOUS_SERVER") != nullptr) return "/dev/shm/jack_" + server + "_0";
+    return "/dev/shm/jack_" + server + "_" + std::to_string(::getuid()) + "_0";
+}
+
+constexpr const char* SequencerDevice = "/dev/snd/seq";
+// A system that could not be reached although its device or socket is there is tried again
+// this much later: a server killed leaves its socket behind, and every try prints the JACK
+// library's complaints.
+constexpr std::chrono::seconds RetryFailed{10};
+
+// One client of the MIDI library: a port's connection, or the client that lists ports. Its
+// errors come to `failed` instead of standard error (and instead of exceptions).
+struct Port {
+    std::atomic<bool> failed{false};
+    std::unique_ptr<RtMidiIn> in;
+};
+
+void NoteError(RtMidiError::Type, const std::string& text, void* data) {
+    static_cast<Port*>(data)->failed = true;
+    qCDebug(midiLog) << text.c_str();
+}
+
+}  // namespace
+
+class RtMidiInput::Watcher {
+public:
+    Watcher(RtMidiInput& owner, Options options)
+        : owner_(owner),
+          options_(std::move(options)),
+          filter_(options_.clientName),
+          jackSocket_(JackServerSocket()) {
+        thread_ = std::thread([this] { Run(); });
+    }
+
+    ~Watcher() {
+        {
+            std::lock_guard lock(mutex_);
+            quit_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+
+    Watcher(const Watcher&) = delete;
+    Watcher& operator=(const Watcher&) = delete;
+
+private:
+    // One MIDI system's clients: its ports by source name, and what identifies the system
+    // (the sequencer's device, or the JACK server's socket) when they were opened.
+    struct System {
+        MidiSystem kind;
+        RtMidi::Api api;
+        std::optional<FileId> device;
+        std::optional<FileId> failedDevice;  // tried again once it changes, or at retryAt
+        std::chrono::steady_clock::time_point retryAt;
+        std::unique_ptr<Port> lister;
+        std::map<std::string, std::unique_ptr<Port>> ports;
+    };
+
+    void Run() {
+        std::unique_lock lock(mutex_);
+        while (!quit_) {
+            lock.unlock();
+            try {
+                Scan();
+            } catch (const std::exception& e) {
+                // Nothing the library throws may end the watcher; the next scan starts afresh.
+                qCDebug(midiLog) << "scan failed:" << e.what();
+                Drop(alsa_);
+                Drop(jack_);
+            }
+            lock.lock();
+            wake_.wait_for(lock, options_.scanInterval, [this] { return quit_; });
+        }
+        lock.unlock();
+        Drop(alsa_);
+        Drop(jack_);
+    }
+
+    bool Quitting() {
+        std::lock_guard lock(mutex_);
+        return quit_;
+    }
+
+    void Scan() {
+        Refresh(alsa_, Identify(SequencerDevice));
+        // Clients of a JACK server that died must be closed before any new client opens in
+        // this process: the JACK library then frees them, and closing one afterwards crashes.
+        Refresh(jack_, Listening(jackSocket_) ? Identify(jackSocket_) : std::nullopt);
+        Publish();
+    }
+
+    void Refresh(System& system, const std::optional<FileId>& device) {
+        if (device != system.device) {
+            // Gone, or started anew: the old clients belong to a server that is no more.
+            Drop(system);
+            system.device = device;
+        }
+        if (!device) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (device == system.failedDevice && now < system.retryAt) return;
+        if (!system.lister) system.lister = MakePort(system.api);
+        const std::optional<std::vector<std::string>> listed =
+            system.lister ? List(*system.lister) : std::nullopt;
+        if (!listed) {
+            system.failedDevice = device;
+            system.retryAt = now + RetryFailed;
+            Drop(system);
+            return;
+        }
+        std::vector<std::string> sources;
+        for (const auto& name : *listed)
+            if (filter_.Accepts(system.kind, name, alsa_.lister != nullptr))
+                sources.push_back(name);
+        std::erase_if(system.ports, [&](const auto& entry) {
+            return std::find(sources.begin(), sources.end(), entry.first) == sources.end();
+        });
+        for (const auto& name : sources) {
+            if (Quitting()) return;
+            if (system.ports.count(name) != 0) continue;
+            if (auto port = Open(system.api, name)) system.ports.emplace(name, std::move(port));
+        }
+    }
+
+    static void Drop(System& system) {
+        system.ports.clear();
+        system.lister.reset();
+    }
+
+    std::unique_ptr<Port> MakePort(RtMidi::Api api) const {
+        auto port = std::make_unique<Port>();
+        try {
+            port->in = std::make_unique<RtMidiIn>(api, options_.clientName);
+        } catch (const RtMidiError& e) {
+            qCDebug(midiLog) << e.what();
+            return nullptr;
+        }
+        port->in->setErrorCallback(&NoteError, port.get());
+        return port;
+    }
+
+    // Every port the client sees, or nothing when it cannot reach its system.
+    static std::optional<std::vector<std::string>> List(Port& port) {
+        port.failed = false;
+        const unsigned count = port.in->getPortCount();
+        if (port.failed) return std::nullopt;
+        std::vector<std::string> names;
+        for (unsigned i = 0; i < count; ++i) {
+            std::string name = port.in->getPortName(i);
+            if (!name.empty()) names.push_back(std::move(name));
+        }
+        return names;
+    }
+
+    // A port of our own connected to the source `name`. The library opens a source by its
+    // place in a list it reads again, so the place is looked up on the new client and checked
+    // once more after opening: a list that changed in between leaves the source for the next
+    // scan.
+    std::unique_ptr<Port> Open(RtMidi::Api api, const std::string& name) const {
+        auto port = MakePort(api);
+        if (!port) return nullptr;
+        const auto names = List(*port);
+        if (!names) return nullptr;
+        const auto at = std::find(names->begin(), names->end(), name);
+        if (at == names->end()) return nullptr;
+        const auto index = static_cast<unsigned>(at - names->begin());
+        port->in->ignoreTypes(true, true, true);
+        port->in->setCallback(&OnMessage, &owner_);
+        port->in->openPort(index, "in");
+        if (port->failed || port->in->getPortName(index) != name) {
+            qCDebug(midiLog) << "could not connect" << name.c_str();
+            return nullptr;
+        }
+        qCDebug(midiLog) << "connected" << name.c_str();
+        return port;
+    }
+
+    // On the library's thread: parse, and hand the event to the owner thread.
+    static void OnMessage(double, std::vector<unsigned char>* message, void* data) {
+        if (message == nullptr) return;
+        const std::optional<NoteEvent> event = ParseNoteEvent(*message);
+        if (!event) return;
+        auto* input = static_cast<RtMidiInput*>(data);
+        QMetaObject::invokeMethod(
+            input, [input, e = *event] { emit input->NoteReceived(e); }, Qt::QueuedConnection);
+    }
+
+    void Publish() {
+        QStringList sources;
+        for (const System* system : {&alsa_, &jack_})
+            for (const auto& entry : system->ports) sources << QString::fromStdString(entry.first);
+        if (sources == published_) return;
+        published_ = sources;
+        RtMidiInput* input = &owner_;
+        QMetaObject::invokeMethod(
+            input,
+            [input, sources] {
+                input->sources_ = sources;
+                emit input->SourcesChanged();
+            },
+            Qt::QueuedConnection);
+    }
+
+    RtMidiInput& owner_;
+    const Options options_;
+    const MidiSourceFilter filter_;
+    const std::string jackSocket_;  // from the environment, read once on the owner thread
+    System alsa_{MidiSystem::AlsaSequencer, RtMidi::LINUX_ALSA, {}, {}, {}, {}, {}};
+    System jack_{MidiSystem::Jack, RtMidi::UNIX_JACK, {}, {}, {}, {}, {}};
+    QStringList published_;
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool quit_ = false;
+    std::thread thread_;  // last: it starts once everything above is ready
+};
+
+RtMidiInput::RtMidiInput(QObject* parent) : RtMidiInput(Options{}, parent) {}
+
+RtMidiInput::RtMidiInput(Options options, QObject* parent)
+    : MidiInput(parent), watcher_(std::make_unique<Watcher>(*this, std::move(options))) {}
+
+RtMidiInput::~RtMidiInput() {
+    // Joins the watcher, which closes every port: no callback runs after this line.
+    watcher_.reset();
+}
+
+}  // namespace triadora

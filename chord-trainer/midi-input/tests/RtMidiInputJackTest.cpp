@@ -1,0 +1,311 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// RtMidiInput on a real JACK server: a private jackd with the dummy backend, and keyboards
+// played by this process through RtMidi's JACK output. Times are printed, not checked.
+#include <RtMidi.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QThread>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "JackServer.h"
+#include "RtMidiInput.h"
+#include "StealWatch.h"
+
+namespace triadora::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using Bytes = std::vector<std::uint8_t>;
+
+void Report(const std::string& what, Clock::duration took) {
+    std::cout << "[ measured ] " << what << ": "
+              << std::chrono::duration<double, std::milli>(took).count() << " ms" << std::endl;
+}
+
+// Runs the event loop until `done` or `limit`; how long it took, or nothing at the limit.
+std::optional<Clock::duration> RunUntil(const std::function<bool()>& done,
+                                        Clock::duration limit = 10s) {
+    const auto start = Clock::now();
+    while (Clock::now() - start < limit) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (done()) return Clock::now() - start;
+        std::this_thread::sleep_for(1ms);
+    }
+    return std::nullopt;
+}
+
+void RunFor(Clock::duration time) {
+    RunUntil([] { return false; }, time);
+}
+
+// A keyboard played from this process: a JACK client with an output port "<name>:out".
+class Keyboard {
+public:
+    explicit Keyboard(const std::string& name) : out_(RtMidi::UNIX_JACK, name) {
+        out_.openVirtualPort("out");
+    }
+    // RtMidi's JACK output frees its queue before it closes its client, while JACK's thread may
+    // still read the queue (a crash about once in 800 outputs played into and dropped): closing
+    // the port first stops that thread reading it at its next cycle, a few milliseconds away.
+    ~Keyboard() {
+        out_.closePort();
+        std::this_thread::sleep_for(100ms);
+    }
+    Keyboard(const Keyboard&) = delete;
+    Keyboard& operator=(const Keyboard&) = delete;
+    void Send(const Bytes& message) { out_.sendMessage(&message); }
+
+private:
+    RtMidiOut out_;
+};
+
+// Everything an input delivered, and whether it all came on this (the owner's) thread.
+struct Heard {
+    explicit Heard(RtMidiInput& input) {
+        QObject::connect(&input, &MidiInput::NoteReceived, &input, [this](NoteEvent e) {
+            events.push_back(e);
+            onOwnerThread = onOwnerThread && QThread::currentThread() == qApp->thread();
+        });
+        QObject::connect(&input, &MidiInput::SourcesChanged, &input,
+                         [this] { ++sourceChanges; });
+    }
+    std::vector<NoteEvent> events;
+    bool onOwnerThread = true;
+    int sourceChanges = 0;
+};
+
+constexpr NoteEvent On(std::uint8_t key, std::uint8_t velocity, std::uint8_t channel = 0) {
+    return {key, velocity, true, channel};
+}
+constexpr NoteEvent Off(std::uint8_t key, std::uint8_t channel = 0) {
+    return {key, 0, false, channel};
+}
+
+class MidiInputOnJack : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // A start that fails while the machine stood still is the machine's; any other
+        // failure is a fault to see.
+        const servers::StealWatch stops;
+        const auto from = Clock::now();
+        if (!server_.Start()) {
+            const auto stood = stops.Within(from, Clock::now());
+            if (stood >= 100ms)
+                GTEST_SKIP() << "jackd did not come up while a CPU of this machine stood still "
+                             << stood.count() << " ms; its log:\n" << server_.Log();
+            FAIL() << "jackd did not come up (the machine stood still at most " << stood.count()
+                   << " ms); its log:\n" << server_.Log();
+        }
+        server_.Export();
+    }
+
+    static bool Lists(const RtMidiInput& input, const QString& source) {
+        return input.Sources().contains(source);
+    }
+
+    JackServer server_;
+};
+
+TEST_F(MidiInputOnJack, ChordArrivesInOrderOnTheOwnerThread) {
+    Keyboard keyboard("keyboard");
+    RtMidiInput input;
+    Heard heard(input);
+    const auto found = RunUntil([&] { return Lists(input, "keyboard:out"); });
+    ASSERT_TRUE(found) << "sources: " << input.Sources().join(", ").toStdString();
+    Report("a source there at the start, found", *found);
+    EXPECT_EQ(input.Sources(), QStringList{"keyboard:out"});
+
+    // A chord between what a keyboard also sends: clock, active sensing, sysex, a pedal; the
+    // third note on channel 4, and two of the releases as note-ons with velocity 0.
+    for (const Bytes& message : {Bytes{0xF8}, Bytes{0x90, 60, 100}, Bytes{0xFE},
+                                 Bytes{0x90, 64, 101}, Bytes{0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7},
+                                 Bytes{0x93, 67, 80}, Bytes{0xB0, 64, 127}, Bytes{0xF8},
+                                 Bytes{0x80, 60, 64}, Bytes{0x90, 64, 0}, Bytes{0x93, 67, 0}})
+        keyboard.Send(message);
+    const std::vector<NoteEvent> played{On(60, 100), On(64, 101), On(67, 80, 3),
+                                        Off(60),     Off(64),     Off(67, 3)};
+    ASSERT_TRUE(RunUntil([&] { return heard.events.size() >= played.size(); }));
+    RunFor(100ms);
+    EXPECT_EQ(heard.events, played);
+    EXPECT_TRUE(heard.onOwnerThread);
+}
+
+TEST_F(MidiInputOnJack, SourceIsFoundWhenItAppearsAndAgainWhenItComesBack) {
+    RtMidiInput input;
+    Heard heard(input);
+    RunFor(300ms);
+    EXPECT_TRUE(input.Sources().isEmpty()) << input.Sources().join(", ").toStdString();
+
+    for (const char* round : {"appearing after the start", "coming back"}) {
+        auto keyboard = std::make_unique<Keyboard>("keyboard");
+        const auto found = RunUntil([&] { return Lists(input, "keyboard:out"); });
+        ASSERT_TRUE(found) << round;
+        Report(std::string("a source ") + round + ", found", *found);
+
+        heard.events.clear();
+        keyboard->Send({0x90, 62, 70});
+        ASSERT_TRUE(RunUntil([&] { return !heard.events.empty(); })) << round;
+        EXPECT_EQ(heard.events.front(), On(62, 70)) << round;
+
+        keyboard.reset();
+        const auto dropped = RunUntil([&] { return input.Sources().isEmpty(); });
+        ASSERT_TRUE(dropped) << round;
+        Report(std::string("the source vanishing after ") + round + ", dropped", *dropped);
+    }
+}
+
+TEST_F(MidiInputOnJack, RandomBytesLeaveOnlyTheirNotes) {
+    Keyboard keyboard("keyboard");
+    RtMidiInput input;
+    Heard heard(input);
+    ASSERT_TRUE(RunUntil([&] { return Lists(input, "keyboard:out"); }));
+
+    // Each batch ends with a marker note, waited for before the next: the sender's queue into
+    // JACK never overflows, however late a cycle runs.
+    const unsigned seed = std::random_device{}();
+    std::cout << "random seed " << seed << std::endl;
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> length(1, 8);
+    std::uniform_int_distribution<int> byte(0, 255);
+    const Bytes marker{0x9F, 127, 127};
+    std::vector<NoteEvent> expected;
+    for (int batch = 0; batch < 40; ++batch) {
+        for (int i = 0; i < 100; ++i) {
+            Bytes message(static_cast<std::size_t>(length(random)));
+            for (auto& b : message) b = static_cast<std::uint8_t>(byte(random));
+            // RtMidi joins the JACK events of a sysex until its 0xF7 (a sender may split a
+            // long one), taking whatever follows an unended one as part of it: these are whole.
+            if (message.front() == 0xF0) message.back() = 0xF7;
+            if (const auto event = ParseNoteEvent(message)) expected.push_back(*event);
+            keyboard.Send(message);
+        }
+        keyboard.Send(marker);
+        expected.push_back(*ParseNoteEvent(marker));
+        ASSERT_TRUE(RunUntil([&] { return heard.events.size() >= expected.size(); }))
+            << "batch " << batch << ": " << heard.events.size() << " of " << expected.size();
+    }
+    RunFor(100ms);
+    // JACK carries each message whole, so exactly the note messages among them arrive.
+    EXPECT_EQ(heard.events, expected);
+}
+
+TEST_F(MidiInputOnJack, DestroyedWhileNotesArrive) {
+    Keyboard keyboard("keyboard");
+    std::atomic<bool> playing{true};
+    std::thread player([&] {
+        for (std::uint8_t key = 0; playing; key = static_cast<std::uint8_t>((key + 1) % 128)) {
+            keyboard.Send({0x90, key, 100});
+            keyboard.Send({0x80, key, 0});
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    for (int round = 0; round < 5; ++round) {
+        RtMidiInput input;
+        Heard heard(input);
+        EXPECT_TRUE(RunUntil([&] { return heard.events.size() > 10; })) << "round " << round;
+        // Ends here, with the keyboard still playing into its port.
+    }
+    playing = false;
+    player.join();
+}
+
+TEST_F(MidiInputOnJack, ServerRestartedUnderIt) {
+    RtMidiInput input;
+    {
+        Keyboard keyboard("keyboard");
+        ASSERT_TRUE(RunUntil([&] { return Lists(input, "keyboard:out"); }));
+        server_.Stop();
+        const auto dropped = RunUntil([&] { return input.Sources().isEmpty(); });
+        ASSERT_TRUE(dropped);
+        Report("the server gone, its source dropped", *dropped);
+    }
+    ASSERT_TRUE(server_.Start()) << server_.Log();
+    Heard heard(input);
+    Keyboard keyboard("keyboard");
+    const auto found = RunUntil([&] { return Lists(input, "keyboard:out"); });
+    ASSERT_TRUE(found);
+    Report("the server started again, a source found", *found);
+    keyboard.Send({0x90, 48, 60});
+    ASSERT_TRUE(RunUntil([&] { return !heard.events.empty(); }));
+    EXPECT_EQ(heard.events.front(), On(48, 60));
+}
+
+TEST_F(MidiInputOnJack, ServerKilledUnderItAndStartedAgain) {
+    RtMidiInput input;
+    Heard heard(input);
+    {
+        Keyboard keyboard("keyboard");
+        ASSERT_TRUE(RunUntil([&] { return Lists(input, "keyboard:out"); }));
+        server_.Kill();
+        const auto dropped = RunUntil([&] { return input.Sources().isEmpty(); });
+        ASSERT_TRUE(dropped) << "the killed server's socket is still there";
+        Report("the server killed, its source dropped", *dropped);
+    }
+    ASSERT_TRUE(server_.Start()) << server_.Log();
+    Keyboard keyboard("keyboard");
+    const auto start = Clock::now();
+    ASSERT_TRUE(RunUntil([&] {
+        keyboard.Send({0x90, 50, 60});
+        RunFor(50ms);
+        return !heard.events.empty();
+    }));
+    Report("the server started again after a crash, a note heard", Clock::now() - start);
+    EXPECT_EQ(heard.events.front(), On(50, 60));
+}
+
+// No MIDI system at all: no JACK server of the name asked for, and no ALSA sequencer device
+// on machines without sound hardware.
+TEST(MidiInputWithoutMidiSystem, StartsAtOnceAndStaysQuiet) {
+    struct stat st {};
+    std::cout << "/dev/snd/seq: " << (::stat("/dev/snd/seq", &st) == 0 ? "present" : "absent")
+              << std::endl;
+    const std::string none = "triadora-no-server-" + std::to_string(::getpid());
+    ::setenv("JACK_DEFAULT_SERVER", none.c_str(), 1);
+
+    std::vector<double> constructions;
+    for (int i = 0; i < 20; ++i) {
+        const auto start = Clock::now();
+        RtMidiInput input;
+        constructions.push_back(
+            std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+        RunFor(20ms);
+    }
+    const double first = constructions.front();
+    std::sort(constructions.begin(), constructions.end());
+    std::cout << "[ measured ] construction with no MIDI system: first " << first
+              << " us; of 20: median " << constructions[constructions.size() / 2] << " us, max "
+              << constructions.back() << " us" << std::endl;
+
+    auto input = std::make_unique<RtMidiInput>();
+    Heard heard(*input);
+    RunFor(1500ms);  // three scans
+    EXPECT_TRUE(input->Sources().isEmpty());
+    EXPECT_TRUE(heard.events.empty());
+    EXPECT_EQ(heard.sourceChanges, 0);
+    const auto start = Clock::now();
+    input.reset();
+    Report("destruction with no MIDI system", Clock::now() - start);
+}
+
+}  // namespace
+}  // namespace triadora::test
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
