@@ -9,11 +9,13 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSettings>
 #include <QVBoxLayout>
 #include <exception>
 
 #include "Keyboard.h"
 #include "KeyboardStrip.h"
+#include "MidiInput.h"
 #include "QImageCanvas.h"
 #include "Staff.h"
 #include "StaffArt.h"
@@ -26,6 +28,10 @@ namespace triadora {
 namespace {
 
 using notation::StaffTopLineY;
+
+// Where the choice of hearing a MIDI keyboard through the synth is kept between sessions.
+QSettings Settings() { return QSettings(QStringLiteral("music-trainers"), QStringLiteral("Triadora")); }
+const QString MidiSoundKey = QStringLiteral("midi/soundKeys");
 
 QGroupBox* MakeRadioGroup(QWidget* parent, const QString& caption, const QStringList& items,
                           QButtonGroup*& group, QRect geometry) {
@@ -103,11 +109,17 @@ TForm1::TForm1(std::optional<std::uint32_t> seed, QWidget* parent)
     CheckBox1 = new QCheckBox(QStringLiteral("высший пилотаж"), this);
     CheckBox1->setGeometry(532, 10, 178, 21);
 
+    midiSoundBox = new QCheckBox(QStringLiteral("звук MIDI-клавиатуры"), this);
+    midiSoundBox->setGeometry(532, 35, 178, 21);
+    midiSoundBox->setChecked(Settings().value(MidiSoundKey, true).toBool());
+    midiSoundBox->hide();
+
     setTabOrder(Task, RadioGroup1);
     setTabOrder(RadioGroup1, RadioGroup2);
     setTabOrder(RadioGroup2, Button1);
     setTabOrder(Button1, Button2);
     setTabOrder(Button2, CheckBox1);
+    setTabOrder(CheckBox1, midiSoundBox);
 
     memo_ = std::make_unique<MemoLines>(Task);
 
@@ -116,6 +128,10 @@ TForm1::TForm1(std::optional<std::uint32_t> seed, QWidget* parent)
     form_->AddChoiceGroup(*targetItems_, [this] { RadioGroup2Click(); });
     form_->KeepArrowOffTheStaves();
     connect(CheckBox1, &QCheckBox::clicked, this, [this] { CheckBox1Click(); });
+    connect(midiSoundBox, &QCheckBox::clicked, this, [this](bool on) {
+        Settings().setValue(MidiSoundKey, on);
+        Task->setFocus();
+    });
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
     connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
     connect(PB, &KeyboardStrip::MouseMoved, this, [this](int x, int y) { PBMouseMove(x, y); });
@@ -153,6 +169,7 @@ void TForm1::FormShow() { RadioGroup2Click(); }
 
 void TForm1::NewTask() {
     Tasks.NewTask(Modes(), random_, *memo_);
+    midiAnswer_.Clear();
     if (PB->isVisible()) PB->repaint();
     QCoreApplication::processEvents();
 }
@@ -236,6 +253,39 @@ void TForm1::PBMouseDown() {
     Tasks.ToggleAtPitch(CursorNote);
     PB->repaint();
     QCoreApplication::processEvents();
+}
+
+void TForm1::SetMidiInput(MidiInput* input) {
+    if (midi_ != nullptr) disconnect(midi_, nullptr, this, nullptr);
+    midi_ = input;
+    midiSoundBox->setVisible(midi_ != nullptr && !midi_->Sources().isEmpty());
+    if (midi_ == nullptr) return;
+    connect(midi_, &MidiInput::NoteReceived, this, [this](const NoteEvent& event) { OnMidiNote(event); });
+    connect(midi_, &MidiInput::SourcesChanged, this,
+            [this] { midiSoundBox->setVisible(!midi_->Sources().isEmpty()); });
+}
+
+void TForm1::OnMidiNote(const NoteEvent& event) {
+    // A key that cannot sound (no sound device) still answers; an error box at every key
+    // would stop the student playing. A key is always let go, so none is left sounding.
+    try {
+        if (!event.on) {
+            play::KeyUp(event.key);
+        } else if (midiSoundBox->isChecked()) {
+            play::KeyDown(event.key, event.velocity);
+        }
+    } catch (const MidiError&) {
+    }
+    const KeyboardAnswer::Step step = midiAnswer_.Take(event);
+    // On the staves the keys only sound: spelling is the student's work there.
+    if (TargetIndex() != 2 || (!step.restart && !step.joins)) return;
+    if (step.restart) Tasks.RemoveUserNotes();
+    if (step.joins && *step.joins >= LowestKey && *step.joins <= HighestKey &&
+        Tasks.Chord.IndexOfPitch(*step.joins) == -1) {
+        notation::TNote note;
+        if (SpellKey(*step.joins, note)) Tasks.ToggleAtPitch(note);
+    }
+    PB->repaint();
 }
 
 }  // namespace triadora

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "ChordTask.h"
+#include "KeyboardAnswer.h"
 #include "Notes.h"
 #include "Random.h"
 #include "TrainerForm.h"
@@ -22,6 +23,7 @@ class QPushButton;
 namespace triadora {
 
 class KeyboardStrip;
+class MidiInput;
 
 // The one window of Triadora: two staves, the keyboard strip, the choices and the task memo.
 // Image1, Image2, Task and the clean staff copies come with the parts both trainers share.
@@ -39,6 +41,9 @@ public:
     QPushButton* Button2 = nullptr;
     QPushButton* Button1 = nullptr;
     QCheckBox* CheckBox1 = nullptr;
+    // Shown once a MIDI keyboard is connected: whether its keys sound through the built-in
+    // synth (off for a piano with a sound of its own). Kept between sessions.
+    QCheckBox* midiSoundBox = nullptr;
 
     ChordTask Tasks;  // ChordKind, GivenPosition, TaskText and the Chord
     notation::TNote CursorNote;
@@ -61,6 +66,11 @@ public:
     void PBMouseMove(int x, int y);
     void PBMouseDown();
 
+    // The MIDI keyboards heard, if any; the window does not own them.
+    void SetMidiInput(MidiInput* input);
+    // A key of a MIDI keyboard: it sounds, and on the keyboard strip it enters the answer.
+    void OnMidiNote(const NoteEvent& event);
+
 private:
     void FormCreate(std::optional<std::uint32_t> seed);
     void NewTask();
@@ -73,6 +83,8 @@ private:
     notation::Random random_;
     QButtonGroup* checkItems_ = nullptr;
     QButtonGroup* targetItems_ = nullptr;
+    MidiInput* midi_ = nullptr;
+    KeyboardAnswer midiAnswer_;
 };
 
 }  // namespace triadora

@@ -4,6 +4,7 @@
 #include "Canvas.h"
 #include "StaffArt.h"
 #include "ProgramIcon.h"
+#include "RtMidiInput.h"
 #include "StartupGuard.h"
 #include "WindowGone.h"
 #include "Unit1.h"
@@ -19,6 +20,9 @@ int main(int argc, char* argv[]) {
     int result = 0;
     {
         triadora::TForm1 Form1;
+        // Every MIDI keyboard of the system, found by itself; with none, nothing shows.
+        triadora::RtMidiInput midiKeyboards;
+        Form1.SetMidiInput(&midiKeyboards);
         // The sprite holder of the note drawing; it is never shown.
         notation::SpriteSet NotesForm;
         notation::SetDrawSettings({&NotesForm.Store(true), true});

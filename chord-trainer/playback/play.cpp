@@ -44,6 +44,12 @@ void NoteOff(std::uint8_t pitch) { Device().NotesOff(std::span(&pitch, 1), Veloc
 
 void SetVelocity(std::uint8_t v) { VelocityByte = v; }
 
+void KeyDown(std::uint8_t pitch, std::uint8_t velocity) {
+    Device().NotesOn(std::span(&pitch, 1), velocity);
+}
+
+void KeyUp(std::uint8_t pitch) { Device().NotesOff(std::span(&pitch, 1), 0); }
+
 std::uint8_t Velocity() { return VelocityByte; }
 
 void PlayChord(const notation::TChord& chord, std::chrono::milliseconds hold) {

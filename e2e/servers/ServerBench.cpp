@@ -27,7 +27,10 @@
 
 #include "ChildProcess.h"
 #include "MetronomeDialog.h"
+#include "JackKeyboard.h"
+#include "JackServer.h"
 #include "MonitorRecorder.h"
+#include "RtMidiInput.h"
 #include "SdlSoundPlayer.h"
 #include "SoundAnalysis.h"
 #include "SoundServer.h"
@@ -295,6 +298,7 @@ class Bench {
             Row(Format("Triadora chords with a gap, no added load, %s", series.name),
                 Format("%d of %zu", gaps, latencies.size()), "0");
         }
+        MidiKeyToSound(*form, recorder);
         Wait(5s);
         const auto start = Clock::now();
         const auto cpu = OwnCpu(recorder);
@@ -303,6 +307,48 @@ class Bench {
             Format("%.2f %% of a core", Percent(OwnCpu(recorder) - cpu, Clock::now() - start)), "0");
         form.reset();
         triadora::play::End();
+    }
+
+    // A MIDI keyboard played into Triadora through a private jackd with 64-frame cycles (JACK
+    // hands MIDI on once a cycle, 1.3 ms): from the note-on sent to its sound heard, from
+    // silence and while another key is held.
+    void MidiKeyToSound(triadora::TForm1& form, MonitorRecorder& recorder) {
+        triadora::test::JackServer jack(64);
+        if (!jack.Start()) {
+            Row("Triadora MIDI key to sound", "jackd did not start: " + jack.Log(), "<= 10 ms median");
+            return;
+        }
+        jack.Export();
+        triadora::RtMidiInput input;
+        form.SetMidiInput(&input);
+        triadora::test::JackKeyboard keyboard("bench-keyboard");
+        const auto found = Clock::now() + 5s;
+        while (input.Sources().isEmpty() && Clock::now() < found) Wait(50ms);
+        for (const bool held : {false, true}) {
+            std::vector<double> latencies;
+            Wait(2s);
+            for (int i = 0; i < options_.presses; ++i) {
+                if (held) {
+                    keyboard.Send({0x90, 48, 90});
+                    Wait(300ms);
+                }
+                const auto pressed = Clock::now();
+                keyboard.Send({0x90, 64, 90});
+                Wait(300ms);
+                recorder.WaitUntilRecorded(Clock::now());
+                const auto left = recorder.Samples(0, recorder.FrameAt(Clock::now()));
+                const auto from = recorder.FrameAt(pressed - 20ms);
+                if (const auto onset = held ? servers::FirstAttack(left, from)
+                                            : servers::FirstSound(left, from, 0.01F))
+                    latencies.push_back(Ms(recorder.HeardAt(*onset) - pressed));
+                keyboard.Send({0x80, 64, 0});
+                if (held) keyboard.Send({0x80, 48, 0});
+                Wait(1500ms);
+            }
+            Row(held ? "Triadora MIDI key to sound, another key held" : "Triadora MIDI key to sound, from silence",
+                LatencyFigure(latencies, options_.presses), "<= 10 ms median");
+        }
+        form.SetMidiInput(nullptr);
     }
 
     // gtick under a private Xvfb, driven with xdotool at the window's fixed place.

@@ -18,7 +18,7 @@ std::atomic<int> serial{0};
 
 }  // namespace
 
-JackServer::JackServer() {
+JackServer::JackServer(int cycleFrames) : cycleFrames_(cycleFrames) {
     std::string pattern = (fs::temp_directory_path() / "triadora-jack-XXXXXX").string();
     if (::mkdtemp(pattern.data()) != nullptr) folder_ = pattern;
     name_ = "triadora-test-" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
@@ -43,10 +43,10 @@ bool JackServer::Start(std::chrono::milliseconds limit) {
     if (folder_.empty() || jackd_.Running()) return false;
     RemoveLeftovers();  // so that the socket waited for is the new server's
     const std::string socket = "/dev/shm/jack_" + name_ + "_" + std::to_string(::getuid()) + "_0";
-    // -r: no real-time scheduling, which the machine may not grant; the dummy backend runs
-    // 256-frame cycles at 48 kHz on the clock. No device reservation over D-Bus is needed.
+    // -r: no real-time scheduling, which the machine may not grant; the dummy backend runs its
+    // cycles at 48 kHz on the clock. No device reservation over D-Bus is needed.
     const bool started = jackd_.Start(
-        {"jackd", "-n", name_, "-r", "-d", "dummy", "-r", "48000", "-p", "256"},
+        {"jackd", "-n", name_, "-r", "-d", "dummy", "-r", "48000", "-p", std::to_string(cycleFrames_)},
         servers::CurrentEnvironment({{"HOME", folder_},
                                      {"JACK_NO_AUDIO_RESERVATION", "1"},
                                      {"JACK_DEFAULT_SERVER", name_}}),

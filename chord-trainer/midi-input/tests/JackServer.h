@@ -17,7 +17,8 @@ namespace triadora::test {
 // removes those files should it have been killed, and removes the folder.
 class JackServer {
 public:
-    JackServer();
+    // MIDI crosses the server once a cycle: a shorter one delivers notes sooner.
+    explicit JackServer(int cycleFrames = 256);
     ~JackServer();
     JackServer(const JackServer&) = delete;
     JackServer& operator=(const JackServer&) = delete;
@@ -38,6 +39,7 @@ public:
 private:
     void RemoveLeftovers() const;
 
+    int cycleFrames_;
     std::string folder_;
     std::string name_;
     servers::ChildProcess jackd_;

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // RtMidiInput on a real JACK server: a private jackd with the dummy backend, and keyboards
 // played by this process through RtMidi's JACK output. Times are printed, not checked.
-#include <RtMidi.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "JackKeyboard.h"
 #include "JackServer.h"
 #include "RtMidiInput.h"
 #include "StealWatch.h"
@@ -52,26 +52,7 @@ void RunFor(Clock::duration time) {
     RunUntil([] { return false; }, time);
 }
 
-// A keyboard played from this process: a JACK client with an output port "<name>:out".
-class Keyboard {
-public:
-    explicit Keyboard(const std::string& name) : out_(RtMidi::UNIX_JACK, name) {
-        out_.openVirtualPort("out");
-    }
-    // RtMidi's JACK output frees its queue before it closes its client, while JACK's thread may
-    // still read the queue (a crash about once in 800 outputs played into and dropped): closing
-    // the port first stops that thread reading it at its next cycle, a few milliseconds away.
-    ~Keyboard() {
-        out_.closePort();
-        std::this_thread::sleep_for(100ms);
-    }
-    Keyboard(const Keyboard&) = delete;
-    Keyboard& operator=(const Keyboard&) = delete;
-    void Send(const Bytes& message) { out_.sendMessage(&message); }
-
-private:
-    RtMidiOut out_;
-};
+using Keyboard = JackKeyboard;
 
 // Everything an input delivered, and whether it all came on this (the owner's) thread.
 struct Heard {

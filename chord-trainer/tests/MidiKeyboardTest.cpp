@@ -1,0 +1,197 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Triadora's window hearing a MIDI keyboard for real: a private jackd (dummy backend) carries
+// the notes of a keyboard played from this process into the window's MIDI input.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStandardPaths>
+#include <QtTest>
+#include <chrono>
+#include <functional>
+#include <set>
+#include <thread>
+
+#include "Canvas.h"
+#include "JackKeyboard.h"
+#include "JackServer.h"
+#include "Keyboard.h"
+#include "KeyboardStrip.h"
+#include "RecordingMidiOutput.h"
+#include "RtMidiInput.h"
+#include "StaffArt.h"
+#include "StealWatch.h"
+#include "Unit1.h"
+#include "play.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using triadora::RecordingMidiOutput;
+using triadora::TForm1;
+using Clock = std::chrono::steady_clock;
+using Message = RecordingMidiOutput::Message;
+
+bool RunUntil(const std::function<bool()>& done, Clock::duration limit = 10s) {
+    const auto end = Clock::now() + limit;
+    while (Clock::now() < end) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (done()) return true;
+        std::this_thread::sleep_for(1ms);
+    }
+    return false;
+}
+
+std::set<int> Pitches(const notation::TChord& chord) {
+    std::set<int> pitches;
+    for (int i = 0; i < chord.Count(); ++i) pitches.insert(chord.NoteAt(i).Pitch());
+    return pitches;
+}
+
+// Two keys that make the task's chord with its given note, found by trying them all as the
+// strip would take them; the task is left with its given note alone.
+std::set<int> RightKeys(triadora::ChordTask& task) {
+    task.RemoveUserNotes();
+    const int given = task.Chord.NoteAt(0).Pitch();
+    for (int a = given - 24; a <= given + 24; ++a) {
+        for (int b = a + 1; b <= given + 24; ++b) {
+            if (a == given || b == given || a < triadora::LowestKey || b > triadora::HighestKey) continue;
+            for (int key : {a, b}) {
+                notation::TNote note;
+                triadora::SpellKey(static_cast<std::uint8_t>(key), note);
+                task.ToggleAtPitch(note);
+            }
+            const bool right = task.Judge(true) == triadora::Verdict::Right;
+            task.RemoveUserNotes();
+            if (right) return {a, b};
+        }
+    }
+    return {};
+}
+
+class MidiKeyboardInTriadora : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QStandardPaths::setTestModeEnabled(true);
+        const servers::StealWatch stops;
+        const auto from = Clock::now();
+        if (!jack_.Start()) {
+            const auto stood = stops.Within(from, Clock::now());
+            if (stood >= 100ms) GTEST_SKIP() << "jackd did not come up while a CPU stood still " << stood.count() << " ms";
+            FAIL() << "jackd did not come up; its log:\n" << jack_.Log();
+        }
+        jack_.Export();
+        auto output = std::make_unique<RecordingMidiOutput>();
+        sound_ = output.get();
+        triadora::play::Start(std::move(output));
+        form_.emplace(11U);
+        notation::SetDrawSettings({&notesForm_.Store(true), true});
+        form_->show();
+        form_->FormShow();
+        // "На клавиатуре".
+        form_->RadioGroup2->findChildren<QRadioButton*>().at(2)->click();
+        input_.emplace();
+        form_->SetMidiInput(&*input_);
+    }
+
+    void TearDown() override {
+        input_.reset();
+        form_.reset();
+        triadora::play::End();
+    }
+
+    void Play(triadora::test::JackKeyboard& keyboard, const std::set<int>& keys) {
+        for (int key : keys) keyboard.Send({0x90, static_cast<std::uint8_t>(key), 90});
+        RunUntil([&] { return sound_->SoundingKeys().size() == keys.size(); }, 2s);
+        for (int key : keys) keyboard.Send({0x80, static_cast<std::uint8_t>(key), 0});
+        RunUntil([&] { return sound_->SoundingKeys().empty(); }, 2s);
+    }
+
+    triadora::test::JackServer jack_;
+    RecordingMidiOutput* sound_ = nullptr;
+    notation::SpriteSet notesForm_;
+    std::optional<TForm1> form_;
+    std::optional<triadora::RtMidiInput> input_;
+};
+
+TEST_F(MidiKeyboardInTriadora, AChordPlayedIsTheAnswerOnTheStripAndSounds) {
+    EXPECT_FALSE(form_->midiSoundBox->isVisible()) << "shown with no keyboard";
+    triadora::test::JackKeyboard keyboard("piano");
+    ASSERT_TRUE(RunUntil([&] { return form_->midiSoundBox->isVisible(); }))
+        << "the keyboard was not found, or the choice of its sound not shown";
+
+    // A wrong chord first: the given note and two keys a semitone above it.
+    const int given = form_->Tasks.Chord.NoteAt(0).Pitch();
+    Play(keyboard, {given + 1, given + 2});
+    EXPECT_EQ(Pitches(form_->Tasks.Chord), (std::set<int>{given, given + 1, given + 2}));
+    QTest::mouseClick(form_->Button1, Qt::LeftButton);
+    EXPECT_EQ(form_->Task->toPlainText().count(QStringLiteral("Ошибка. Вы указали что-то не то.")), 1);
+
+    // The right one, played as a chord: a new answer starts, the given note stays.
+    const std::set<int> right = RightKeys(form_->Tasks);
+    ASSERT_EQ(right.size(), 2U);
+    Play(keyboard, right);
+    std::set<int> expected = right;
+    expected.insert(given);
+    EXPECT_EQ(Pitches(form_->Tasks.Chord), expected);
+    form_->grab().save(QStringLiteral(MIDI_TEST_OUTPUT "/triadora-midi-chord-before.png"));
+    const QString task = form_->Tasks.TaskText.c_str();
+    QTest::mouseClick(form_->Button1, Qt::LeftButton);
+    form_->grab().save(QStringLiteral(MIDI_TEST_OUTPUT "/triadora-midi-chord-after.png"));
+    EXPECT_EQ(form_->Task->toPlainText().count(QStringLiteral("Ошибка")), 1) << "judged wrong";
+    EXPECT_EQ(form_->Tasks.Chord.Count(), 1) << "the next task holds its given note alone";
+
+    // Every key sounded at its velocity, and was let go.
+    const auto& sent = sound_->Messages();
+    ASSERT_FALSE(sent.empty());
+    for (int key : right) {
+        EXPECT_NE(std::find(sent.begin(), sent.end(), Message{0x90, static_cast<std::uint8_t>(key), 90, {}}),
+                  sent.end()) << key;
+    }
+    EXPECT_TRUE(sound_->SoundingKeys().empty());
+}
+
+TEST_F(MidiKeyboardInTriadora, WithItsSoundOffKeysAnswerInSilenceAndTheChoiceIsKept) {
+    triadora::test::JackKeyboard keyboard("piano");
+    ASSERT_TRUE(RunUntil([&] { return form_->midiSoundBox->isVisible(); }));
+    ASSERT_TRUE(form_->midiSoundBox->isChecked()) << "sounds by default";
+    QTest::mouseClick(form_->midiSoundBox, Qt::LeftButton);
+    const int given = form_->Tasks.Chord.NoteAt(0).Pitch();
+    Play(keyboard, {given + 3});
+    EXPECT_TRUE(sound_->Messages().empty() ||
+                std::none_of(sound_->Messages().begin(), sound_->Messages().end(),
+                             [](const Message& m) { return m.Status == 0x90; }))
+        << "a key sounded with the sound off";
+    EXPECT_EQ(Pitches(form_->Tasks.Chord), (std::set<int>{given, given + 3}));
+
+    // The next session starts with the sound off.
+    input_.reset();
+    form_.emplace(12U);
+    EXPECT_FALSE(form_->midiSoundBox->isChecked());
+    QTest::mouseClick(form_->midiSoundBox, Qt::LeftButton);  // back on, for the next run
+}
+
+TEST_F(MidiKeyboardInTriadora, OnAStaffTheKeysOnlySound) {
+    form_->RadioGroup2->findChildren<QRadioButton*>().at(0)->click();  // "басовом стане"
+    triadora::test::JackKeyboard keyboard("piano");
+    ASSERT_TRUE(RunUntil([&] { return form_->midiSoundBox->isVisible(); }));
+    const auto before = Pitches(form_->Tasks.Chord);
+    const int given = form_->Tasks.Chord.NoteAt(0).Pitch();
+    Play(keyboard, {given + 4, given + 7});
+    EXPECT_EQ(Pitches(form_->Tasks.Chord), before);
+    EXPECT_EQ(std::count_if(sound_->Messages().begin(), sound_->Messages().end(),
+                            [](const Message& m) { return m.Status == 0x90; }),
+              2);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
