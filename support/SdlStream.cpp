@@ -144,6 +144,7 @@ class Worker {
         std::vector<std::shared_ptr<SdlStream::State>> left = std::move(streams_);
         lock.unlock();
         for (const auto& state : left) Close(*state);
+        Stop();
         lock.lock();
         finished_ = true;
         wake_.notify_all();
@@ -168,6 +169,8 @@ class Worker {
                 return std::min(now + kLookEvery, closeAt);
             Close(s);
             if (want) {
+                // SDL chooses its driver again: a sound server restarted may be there now.
+                Stop();
                 s.Publish([](SoundStatus& status) { status.Failed("the sound device went away"); });
                 s.retryAt = now;  // opened again at once while still wanted
             } else {
@@ -181,7 +184,7 @@ class Worker {
         return std::min(SoundClock::now() + kLookEvery, closeAt);
     }
 
-    static bool Open(SdlStream::State& s) {
+    bool Open(SdlStream::State& s) {
         static const bool hinted = [&s] {
             snd_lib_error_set_handler(&QuietAlsaError);
             // Even the disk driver's notices are critical; none is meant for the student.
@@ -193,12 +196,16 @@ class Worker {
             return true;
         }();
         (void)hinted;
-        // Started for each device and stopped with it: a program started before its sound
-        // server finds the server once it is there, as SDL chooses its driver again.
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-            const std::string why = SDL_GetError();
-            s.Publish([&](SoundStatus& status) { status.Failed(why); });
-            return false;
+        // Kept started between devices: starting SDL's PipeWire driver takes some 10 ms. It is
+        // stopped after a failure, so that the next try chooses the driver again: a program
+        // started before its sound server finds the server once it is there.
+        if (!started_) {
+            if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+                const std::string why = SDL_GetError();
+                s.Publish([&](SoundStatus& status) { status.Failed(why); });
+                return false;
+            }
+            started_ = true;
         }
         SDL_AudioSpec want{};
         want.freq = s.settings.rate;
@@ -215,11 +222,12 @@ class Worker {
         const SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, changes);
         if (id == 0) {
             const std::string why = SDL_GetError();
-            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+            Stop();
             s.Publish([&](SoundStatus& status) { status.Failed(why); });
             return false;
         }
         s.device = id;
+        ++openDevices_;
         const SoundFormat format{have.freq, have.channels, have.samples};
         s.channels.store(have.channels, std::memory_order_relaxed);
         s.lastCallback.store(SoundClock::now().time_since_epoch().count(), std::memory_order_relaxed);
@@ -234,11 +242,18 @@ class Worker {
         return true;
     }
 
-    static void Close(SdlStream::State& s) {
+    void Close(SdlStream::State& s) {
         if (s.device == 0) return;
         SDL_CloseAudioDevice(s.device);  // the callback has returned for good after this
         s.device = 0;
+        --openDevices_;
+    }
+
+    // SDL's audio stopped, unless a device of another stream still plays.
+    void Stop() {
+        if (!started_ || openDevices_ > 0) return;
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        started_ = false;
     }
 
     std::mutex mutex_;
@@ -246,6 +261,9 @@ class Worker {
     std::vector<std::shared_ptr<SdlStream::State>> streams_;
     bool poked_ = false;
     bool quit_ = false;
+    // Worker thread only.
+    bool started_ = false;
+    int openDevices_ = 0;
     bool finished_ = false;
     std::thread thread_;
 };
