@@ -9,6 +9,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QtTest>
 #include <chrono>
@@ -76,7 +77,9 @@ std::set<int> RightKeys(triadora::ChordTask& task) {
 class MidiKeyboardInTriadora : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The choice of the keys' sound is kept in a test's own settings, and starts afresh.
         QStandardPaths::setTestModeEnabled(true);
+        QSettings(QStringLiteral("music-trainers"), QStringLiteral("Triadora")).clear();
         const servers::StealWatch stops;
         const auto from = Clock::now();
         if (!jack_.Start()) {
@@ -172,7 +175,6 @@ TEST_F(MidiKeyboardInTriadora, WithItsSoundOffKeysAnswerInSilenceAndTheChoiceIsK
     input_.reset();
     form_.emplace(12U);
     EXPECT_FALSE(form_->midiSoundBox->isChecked());
-    QTest::mouseClick(form_->midiSoundBox, Qt::LeftButton);  // back on, for the next run
 }
 
 TEST_F(MidiKeyboardInTriadora, OnAStaffTheKeysOnlySound) {

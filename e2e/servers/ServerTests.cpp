@@ -342,8 +342,13 @@ TEST_P(ServersTest, MetronomeSoundsAtEveryOnAfterAnOff) {
         const auto onsets = Since(on, servers::FindOnsets);
         ASSERT_FALSE(onsets.empty()) << "silent";
         EXPECT_LT(Ms(recorder_->TimeOf(onsets.front()) - on), 300.0) << "the first beat came late";
-        const auto timing = servers::CheckIntervals(onsets, kPeriod208);
-        const auto off = OffBeat(onsets, kPeriod208, 0);
+        // PulseAudio's test sink does not rewind (so its monitor records all it plays): what it
+        // rendered ahead before the resumed stream's first buffer came is cut from that buffer's
+        // start, where a sound card would rewind and play it whole. The first click may lose a
+        // millisecond or two there; its interval is checked on the servers that do not rewind.
+        const std::size_t firstChecked = server_->Kind() == ServerKind::PulseAudio ? kSettled : 0;
+        const auto timing = servers::CheckIntervals(onsets, kPeriod208, firstChecked);
+        const auto off = OffBeat(onsets, kPeriod208, firstChecked);
         offBeat.insert(offBeat.end(), off.begin(), off.end());
         if (!off.empty()) faults += "On number " + std::to_string(i + 1) + ":\n" + timing.faults;
         m.OnOff();
