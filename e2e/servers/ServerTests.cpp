@@ -342,10 +342,10 @@ TEST_P(ServersTest, MetronomeSoundsAtEveryOnAfterAnOff) {
         const auto onsets = Since(on, servers::FindOnsets);
         ASSERT_FALSE(onsets.empty()) << "silent";
         EXPECT_LT(Ms(recorder_->TimeOf(onsets.front()) - on), 300.0) << "the first beat came late";
-        // PulseAudio's test sink does not rewind (so its monitor records all it plays): what it
-        // rendered ahead before the resumed stream's first buffer came is cut from that buffer's
-        // start, where a sound card would rewind and play it whole. The first click may lose a
-        // millisecond or two there; its interval is checked on the servers that do not rewind.
+        // PulseAudio mixes a resumed stream's first frames into what its sink rendered already
+        // (it rewinds the sink), and the sink's monitor, which passed those frames on before,
+        // never records them: the first click may be cut there, though a listener hears it
+        // whole. Its interval is checked on PipeWire, which does not rewind.
         const std::size_t firstChecked = server_->Kind() == ServerKind::PulseAudio ? kSettled : 0;
         const auto timing = servers::CheckIntervals(onsets, kPeriod208, firstChecked);
         const auto off = OffBeat(onsets, kPeriod208, firstChecked);

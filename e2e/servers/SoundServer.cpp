@@ -48,15 +48,14 @@ SoundServer::SoundServer(ServerKind kind) : kind_(kind) {
     std::ofstream(folder_ + "/client.conf") << "autospawn = no\n";
 
     if (kind_ == ServerKind::PulseAudio) {
-        // No module-suspend-on-idle and no hardware: the sink runs on the clock alone. It does
-        // not rewind: a new sound is mixed after what the sink has rendered, not into it, so its
-        // monitor records every frame of it, at the time a sink without rewinds plays it (a
-        // sound card that rewinds plays it that much sooner).
+        // No module-suspend-on-idle and no hardware: the sink runs on the clock alone. It rewinds,
+        // as a sound card does: a flushed stream (a tempo switch) then plays its new sound at
+        // once. (With norewinds=1 a flush left the new sound waiting a quarter of a second.)
         std::ofstream(folder_ + "/server.pa")
             << "load-module module-native-protocol-unix socket=" << PulseSocket()
             << " auth-anonymous=1\n"
             << "load-module module-null-sink sink_name=" << Sink
-            << " format=float32le rate=48000 channels=2 norewinds=1\n"
+            << " format=float32le rate=48000 channels=2\n"
             << "set-default-sink " << Sink << "\n";
     } else {
         fs::create_directories(folder_ + "/config/pipewire/pipewire.conf.d");
