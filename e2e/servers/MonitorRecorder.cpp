@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 
 #include "SoundServer.h"
@@ -54,10 +53,7 @@ bool MonitorRecorder::Start() {
     pthread_setschedparam(reader_.native_handle(), SCHED_RR, &param);
     const auto end = Clock::now() + std::chrono::seconds(10);
     while (Clock::now() < end) {
-        if (Frames() >= static_cast<std::uint64_t>(Rate) / 20) {
-            sinkLatency_ = ReadSinkLatency();
-            return true;
-        }
+        if (Frames() >= static_cast<std::uint64_t>(Rate) / 20) return true;
         if (!running_) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -123,16 +119,6 @@ Clock::duration FramesSpan(std::uint64_t frames) {
 }
 
 }  // namespace
-
-// "Latency: 19979 usec, configured 20000 usec" in the test sink's part of `pactl list sinks`.
-std::chrono::microseconds MonitorRecorder::ReadSinkLatency() const {
-    const std::string sinks = server_.Pactl("list sinks");
-    const auto ours = sinks.find("Name: " + std::string(SoundServer::Sink));
-    if (ours == std::string::npos) return {};
-    const auto latency = sinks.find("Latency: ", ours);
-    if (latency == std::string::npos) return {};
-    return std::chrono::microseconds(std::atoll(sinks.c_str() + latency + 9));
-}
 
 MonitorRecorder::Clock::time_point MonitorRecorder::TimeOf(std::uint64_t frame) const {
     const std::lock_guard lock(mutex_);

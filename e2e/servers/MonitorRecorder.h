@@ -41,11 +41,6 @@ class MonitorRecorder {
     // Left channel of frames [from, to).
     std::vector<float> Samples(std::uint64_t from = 0, std::uint64_t to = UINT64_MAX) const;
     Clock::time_point TimeOf(std::uint64_t frame) const;
-    // When a listener hears the frame: the sink renders ahead of its clock by its latency, and
-    // its monitor hands the frames on as they are rendered, so TimeOf is that much early. The
-    // latency is the server's own figure for the sink, read as the recording starts.
-    Clock::time_point HeardAt(std::uint64_t frame) const { return TimeOf(frame) + sinkLatency_; }
-    std::chrono::microseconds SinkLatency() const { return sinkLatency_; }
     std::uint64_t FrameAt(Clock::time_point when) const;
     // Waits until frames up to the moment `when` (plus `margin`) have arrived.
     bool WaitUntilRecorded(Clock::time_point when,
@@ -55,11 +50,9 @@ class MonitorRecorder {
 
   private:
     void Read(int fd);
-    std::chrono::microseconds ReadSinkLatency() const;
 
     const SoundServer& server_;
     int latencyMs_;
-    std::chrono::microseconds sinkLatency_{0};
     std::string error_;
     ChildProcess parec_;
     std::thread reader_;

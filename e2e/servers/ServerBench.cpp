@@ -211,15 +211,11 @@ class Bench {
             recorder.WaitUntilRecorded(Clock::now());
             const auto left = recorder.Samples(0, recorder.FrameAt(Clock::now()));
             if (const auto onset = servers::FirstSound(left, recorder.FrameAt(pressed - 20ms), 0.01F))
-                latencies.push_back(Ms(recorder.HeardAt(*onset) - pressed));
+                latencies.push_back(Ms(recorder.TimeOf(*onset) - pressed));
             onOff();
             Wait(500ms);
         }
         Row("metronome key to sound", LatencyFigure(latencies, options_.presses), "<= 10 ms median");
-        // Every "to sound" figure is when a listener hears it: the time the monitor shows plus
-        // the sink's latency, by the server's own figure.
-        Row("sink latency in every figure 'to sound'",
-            Format("%.1f ms", std::chrono::duration<double, std::milli>(recorder.SinkLatency()).count()), "-");
 
         // The first "On" of a program just started, a second after its window came up.
         std::vector<double> first;
@@ -236,7 +232,7 @@ class Bench {
             recorder.WaitUntilRecorded(Clock::now());
             const auto left = recorder.Samples(0, recorder.FrameAt(Clock::now()));
             if (const auto onset = servers::FirstSound(left, recorder.FrameAt(pressed - 20ms), 0.01F))
-                first.push_back(Ms(recorder.HeardAt(*onset) - pressed));
+                first.push_back(Ms(recorder.TimeOf(*onset) - pressed));
             QTest::mouseClick(fresh.OnOffButton(), Qt::LeftButton);
             Wait(500ms);
         }
@@ -284,7 +280,7 @@ class Bench {
                 const auto from = recorder.FrameAt(pressed - 20ms);
                 if (const auto onset = series.after == 0ms ? servers::FirstAttack(left, from)
                                                            : servers::FirstSound(left, from, 0.01F)) {
-                    latencies.push_back(Ms(recorder.HeardAt(*onset) - pressed));
+                    latencies.push_back(Ms(recorder.TimeOf(*onset) - pressed));
                     if (i == 0 && series.after == 700ms) firstClick = latencies.back();
                     if (!servers::SilentRuns(left, *onset, *onset + 43200, 8).empty()) ++gaps;
                 }
@@ -340,7 +336,7 @@ class Bench {
                 const auto from = recorder.FrameAt(pressed - 20ms);
                 if (const auto onset = held ? servers::FirstAttack(left, from)
                                             : servers::FirstSound(left, from, 0.01F))
-                    latencies.push_back(Ms(recorder.HeardAt(*onset) - pressed));
+                    latencies.push_back(Ms(recorder.TimeOf(*onset) - pressed));
                 keyboard.Send({0x80, 64, 0});
                 if (held) keyboard.Send({0x80, 48, 0});
                 Wait(1500ms);
@@ -442,7 +438,7 @@ class Bench {
             recorder.WaitUntilRecorded(Clock::now());
             const auto left = recorder.Samples(0, recorder.FrameAt(Clock::now()));
             if (const auto onset = servers::FirstSound(left, recorder.FrameAt(pressed - 20ms), 0.01F))
-                latencies.push_back(Ms(recorder.HeardAt(*onset) - pressed));
+                latencies.push_back(Ms(recorder.TimeOf(*onset) - pressed));
             startStop();
             Wait(500ms);
         }
