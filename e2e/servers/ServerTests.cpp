@@ -383,7 +383,9 @@ TEST_P(ServersTest, MetronomeSwitchesTempoCleanly) {
     const auto onsets = servers::FindOnsets(left, first);
     // The new tempo starts with the first beat after the key whose next one follows one
     // period of 200 BPM later; one old beat may still be on its way to the sink then.
-    const std::uint64_t keyFrame = recorder_->FrameAt(switched);
+    // A sound PulseAudio mixes in by rewinding its sink is put on the monitor's clock up to the
+    // sink's latency early: the new tempo is looked for from 50 ms before the key.
+    const std::uint64_t keyFrame = recorder_->FrameAt(switched) - MonitorRecorder::Rate / 20;
     std::size_t firstNew = 0;
     while (firstNew < onsets.size() && onsets[firstNew] < keyFrame) ++firstNew;
     const std::size_t afterKey = firstNew;
@@ -413,7 +415,7 @@ TEST_P(ServersTest, MetronomeSwitchesTempoCleanly) {
     EXPECT_EQ(before.late + before.early, 0U) << "before the switch:\n" << before.faults
                                               << "steal:" << StealAtFaults(faults);
     EXPECT_LE(firstNew - afterKey, 1U) << "old beats went on after the switch";
-    EXPECT_GT(heardAfter, -10.0);
+    EXPECT_GT(heardAfter, -50.0);
     EXPECT_LT(heardAfter, 500.0) << "the new tempo's first beat is missing or came late";
     const auto after = servers::CheckIntervals(onsets, kPeriod200, firstNew);
     EXPECT_GE(after.intervals, 8U);
@@ -476,7 +478,8 @@ TEST_P(ServersTest, TriadoraChordRightAfterAnotherSoundsAtOnce) {
         std::uint64_t first = 0;
         const auto left = RecordedSince(pressed, first);  // sets `first`: a statement of its own
         // The release of the last chord still sounds here: the new one is its attack.
-        const auto onset = servers::FirstAttack(left, first);
+        // From 50 ms before the click: see the tempo switch's test.
+        const auto onset = servers::FirstAttack(left, first - MonitorRecorder::Rate / 20);
         ASSERT_TRUE(onset) << "no new chord; boxes: " << boxes.Texts().join(" | ").toStdString();
         const Heard heard = Examine(left, *onset);
         faults.Add(heard, "press " + std::to_string(i + 2));
