@@ -15,7 +15,6 @@
 namespace suite {
 
 struct PulseConnection::Timer {
-    PulseConnection* owner = nullptr;
     pa_time_event* event = nullptr;
     std::function<void()> task;
 
@@ -104,7 +103,7 @@ void PulseConnection::Unwatch(Listener& listener) {
 
 PulseConnection::Timer* PulseConnection::After(std::chrono::milliseconds delay,
                                                std::function<void()> task) {
-    auto* timer = new Timer{this, nullptr, std::move(task)};
+    auto* timer = new Timer{nullptr, std::move(task)};
     timeval at{};
     pa_gettimeofday(&at);
     pa_timeval_add(&at, static_cast<pa_usec_t>(delay.count()) * PA_USEC_PER_MSEC);

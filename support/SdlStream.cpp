@@ -95,15 +95,25 @@ class Worker {
     void Add(std::shared_ptr<SdlStream::State> state) {
         const std::lock_guard lock(mutex_);
         streams_.push_back(std::move(state));
+    }
+
+    // Started by the first stream that wants SDL: on a desktop with a sound server none does.
+    void Poke() {
+        const std::lock_guard lock(mutex_);
         if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
         poked_ = true;
         wake_.notify_all();
     }
 
-    void Poke() {
+    // A stream gone: closed by the worker once it runs, or simply forgotten if it never ran.
+    void Remove(const std::shared_ptr<SdlStream::State>& state) {
         const std::lock_guard lock(mutex_);
-        poked_ = true;
-        wake_.notify_all();
+        if (thread_.joinable()) {
+            poked_ = true;
+            wake_.notify_all();
+            return;
+        }
+        streams_.erase(std::find(streams_.begin(), streams_.end(), state));
     }
 
     ~Worker() {
@@ -284,7 +294,7 @@ SdlStream::~SdlStream() {
     // is waited for, and none begins after.
     state_->client.store(nullptr);
     while (state_->rendering.load()) state_->rendering.wait(true);
-    Worker::Get().Poke();
+    Worker::Get().Remove(state_);
 }
 
 void SdlStream::Follow(const SoundWish& wish) {

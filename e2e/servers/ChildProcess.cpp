@@ -131,6 +131,20 @@ BusyLoad::~BusyLoad() {
     for (auto& child : children_) child.Kill();
 }
 
+std::string StartXvfb(ChildProcess& xvfb, int width, int height, const std::string& logPath) {
+    int fd = -1;
+    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    if (!xvfb.Start({"Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", screen},
+                    CurrentEnvironment(), logPath, &fd))
+        return {};
+    // The display's number, on a line of its own once the server is ready.
+    std::string number;
+    char digit = 0;
+    while (::read(fd, &digit, 1) == 1 && digit != '\n') number += digit;
+    ::close(fd);
+    return number.empty() ? std::string() : ":" + number;
+}
+
 Environment CurrentEnvironment(const Environment& changes) {
     Environment env;
     for (char** e = environ; *e != nullptr; ++e) {

@@ -57,6 +57,10 @@ class BusyLoad {
     std::vector<ChildProcess> children_;
 };
 
+// Starts a private Xvfb of `width` x `height` in `xvfb` and waits until it is ready; its display
+// (":<n>"), or empty when it did not come up (its output is in `logPath`).
+std::string StartXvfb(ChildProcess& xvfb, int width, int height, const std::string& logPath);
+
 // Environment of this process with `changes` applied (an empty value removes the name).
 Environment CurrentEnvironment(const Environment& changes = {});
 std::string FindProgram(const std::string& name);

@@ -51,16 +51,8 @@ class ProgramEnd : public ::testing::TestWithParam<Case> {
   protected:
     void SetUp() override {
         folder_ = ::testing::TempDir() + "program-end-" + std::to_string(::getpid());
-        int fd = -1;
-        ASSERT_TRUE(xvfb_.Start({"Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1280x1024x24"},
-                                servers::CurrentEnvironment(), folder_ + "-xvfb.log", &fd));
-        // The display's number, on a line of its own once the server is ready.
-        std::string number;
-        char digit = 0;
-        while (::read(fd, &digit, 1) == 1 && digit != '\n') number += digit;
-        ::close(fd);
-        ASSERT_FALSE(number.empty()) << "Xvfb gave no display";
-        display_ = ":" + number;
+        display_ = servers::StartXvfb(xvfb_, 1280, 1024, folder_ + "-xvfb.log");
+        ASSERT_FALSE(display_.empty()) << "Xvfb did not come up: " << servers::ReadFile(folder_ + "-xvfb.log");
     }
 
     void TearDown() override {

@@ -350,18 +350,12 @@ class Bench {
     // gtick under a private Xvfb, driven with xdotool at the window's fixed place.
     void Gtick() {
         servers::ChildProcess xvfb;
-        int displayFd = -1;
         const std::string log = server_.Folder() + "/xvfb.log";
-        if (!xvfb.Start({"Xvfb", "-displayfd", "1", "-screen", "0", "800x600x24", "-nolisten", "tcp"},
-                        servers::CurrentEnvironment(), log, &displayFd)) {
+        const std::string display = servers::StartXvfb(xvfb, 800, 600, log);
+        if (display.empty()) {
             std::fprintf(stderr, "Xvfb: %s\n", servers::ReadFile(log).c_str());
             std::exit(2);
         }
-        std::string number;
-        char c = 0;
-        while (::read(displayFd, &c, 1) == 1 && c != '\n') number += c;
-        ::close(displayFd);
-        const std::string display = ":" + number;
         auto env = servers::CurrentEnvironment(server_.ClientEnvironment());
         env["DISPLAY"] = display;
         env.erase("QT_QPA_PLATFORM");
