@@ -10,7 +10,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
-#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <chrono>
 #include <functional>
@@ -77,8 +77,10 @@ std::set<int> RightKeys(triadora::ChordTask& task) {
 class MidiKeyboardInTriadora : public ::testing::Test {
 protected:
     void SetUp() override {
-        // The choice of the keys' sound is kept in a test's own settings, and starts afresh.
-        QStandardPaths::setTestModeEnabled(true);
+        // The choice of the keys' sound is kept in this process's own settings folder, which
+        // starts afresh: ctest runs the cases side by side, and a shared file let one case's
+        // start clear what another had just kept.
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings_.path());
         QSettings(QStringLiteral("music-trainers"), QStringLiteral("Triadora")).clear();
         const servers::StealWatch stops;
         const auto from = Clock::now();
@@ -114,6 +116,7 @@ protected:
         RunUntil([&] { return sound_->SoundingKeys().empty(); }, 2s);
     }
 
+    QTemporaryDir settings_;
     triadora::test::JackServer jack_;
     RecordingMidiOutput* sound_ = nullptr;
     notation::SpriteSet notesForm_;
