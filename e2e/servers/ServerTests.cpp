@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "ChildProcess.h"
+#include "MessageBoxCatcher.h"
 #include "MetronomeDialog.h"
 #include "MonitorRecorder.h"
 #include "SdlSoundPlayer.h"
@@ -429,7 +430,7 @@ TEST_P(ServersTest, TriadoraChordSoundsWithoutGapUnderLoad) {
     if (std::string_view(GetParam().driver) == "pipewire") GTEST_SKIP() << kNativePipeWireTiming;
     ASSERT_NO_FATAL_FAILURE(StartServerAndRecord());
     servers::BusyLoad load;
-    servers::MessageBoxCatcher boxes;
+    testing_support::MessageBoxCatcher boxes;
     Triadora t;
     ChordFaults faults;
     const int presses = SERVERS_CHORD_PRESSES;
@@ -461,7 +462,7 @@ TEST_P(ServersTest, TriadoraChordSoundsWithoutGapUnderLoad) {
 TEST_P(ServersTest, TriadoraChordRightAfterAnotherSoundsAtOnce) {
     ASSERT_NO_FATAL_FAILURE(StartServerAndRecord());
     servers::BusyLoad load;
-    servers::MessageBoxCatcher boxes;
+    testing_support::MessageBoxCatcher boxes;
     Triadora t;
     ChordFaults faults;
     // The synth loaded and the sound system started: a session's very first chord is not what
@@ -576,7 +577,7 @@ TEST_P(ServersTest, MetronomeComesBackAfterTheServerRestarts) {
 
 TEST_P(ServersTest, TriadoraComesBackAfterTheServerRestarts) {
     ASSERT_NO_FATAL_FAILURE(StartServerAndRecord());
-    servers::MessageBoxCatcher boxes;
+    testing_support::MessageBoxCatcher boxes;
     Triadora t;
     servers::Heartbeat heartbeat;
     ProgramStalls stalls(heartbeat);
@@ -648,7 +649,7 @@ TEST_P(ServersTest, FrozenServerLeavesTheMetronomeResponding) {
 
 TEST_P(ServersTest, FrozenServerLeavesTriadoraResponding) {
     ASSERT_TRUE(server_->Start()) << server_->Error();
-    servers::MessageBoxCatcher boxes;
+    testing_support::MessageBoxCatcher boxes;
     {
         // Frozen from the start: the first "Послушать", then the exit.
         server_->Freeze();
@@ -682,7 +683,7 @@ TEST_P(ServersTest, FrozenServerLeavesTriadoraResponding) {
 // runs when the server wakes: the sanitizers' build would report a freed object touched.
 TEST_P(ServersTest, DestroyedWhileTheServerIsFrozenLeavesNothingBehind) {
     ASSERT_TRUE(server_->Start()) << server_->Error();
-    servers::MessageBoxCatcher boxes;
+    testing_support::MessageBoxCatcher boxes;
     const auto destroyFrozen = [this](auto& object, const std::string& what) {
         server_->Freeze();
         const auto start = Clock::now();
@@ -722,7 +723,7 @@ TEST_P(ServersTest, DestroyedWhileTheServerIsFrozenLeavesNothingBehind) {
 }
 
 TEST_P(ServersTest, TriadoraStartedBeforeTheServerPlaysOnceItIsThere) {
-    servers::MessageBoxCatcher boxes;
+    testing_support::MessageBoxCatcher boxes;
     Triadora t;
     servers::RunEvents(500ms);
     t.Listen();

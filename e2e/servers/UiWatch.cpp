@@ -2,7 +2,6 @@
 #include "UiWatch.h"
 
 #include <QApplication>
-#include <QMessageBox>
 #include <QThread>
 
 namespace servers {
@@ -43,19 +42,6 @@ std::chrono::milliseconds Heartbeat::LongestStall() const {
 void Heartbeat::Reset() {
     last_ = Clock::now().time_since_epoch().count();
     longest_ = 0;
-}
-
-MessageBoxCatcher::MessageBoxCatcher() {
-    timer_.setInterval(20);
-    connect(&timer_, &QTimer::timeout, this, [this] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            if (box->isVisible()) {
-                texts_ << box->text();
-                box->done(QMessageBox::Ok);
-            }
-        }
-    });
-    timer_.start();
 }
 
 void RunEvents(std::chrono::milliseconds span) {

@@ -39,19 +39,6 @@ class Heartbeat : public QObject {
     std::thread watchdog_;
 };
 
-// Closes every message box that the program opens, keeping its text: a timer polls for
-// the active modal box, which also runs inside the box's own event loop.
-class MessageBoxCatcher : public QObject {
-  public:
-    MessageBoxCatcher();
-    const QStringList& Texts() const { return texts_; }
-    void Clear() { texts_.clear(); }
-
-  private:
-    QTimer timer_;
-    QStringList texts_;
-};
-
 // Turns the event loop for `span`, as a person waiting would.
 void RunEvents(std::chrono::milliseconds span);
 

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "../tests/ClickOnsets.h"
+#include "ClickOnsets.h"
 #include "LoopMixer.h"
 #include "SdlSoundPlayer.h"
 #include "WaveBuilder.h"
