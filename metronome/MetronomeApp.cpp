@@ -5,7 +5,7 @@
 #include <QKeyEvent>
 
 #include "MetronomeDialog.h"
-#include "SdlSoundPlayer.h"
+#include "DeviceSoundPlayer.h"
 
 namespace metronome {
 
@@ -13,7 +13,7 @@ bool MetronomeApp::InitInstance() {
     qApp->installEventFilter(this);
     {
         // Declared first so that it outlives the dialog: the sound ends with the program.
-        SdlSoundPlayer player;
+        DeviceSoundPlayer player;
         MetronomeDialog dialog(player);
         m_pMainWnd = &dialog;
         dialog.exec();

@@ -16,15 +16,15 @@
 
 #include "ClickOnsets.h"
 #include "LoopMixer.h"
-#include "SdlSoundPlayer.h"
+#include "DeviceSoundPlayer.h"
 #include "WaveBuilder.h"
 #include "WaveDecoder.h"
 
 namespace {
 
-using metronome::SdlSoundPlayer;
+using metronome::DeviceSoundPlayer;
 
-constexpr std::size_t kBuffer = SdlSoundPlayer::kBufferFrames;
+constexpr std::size_t kBuffer = DeviceSoundPlayer::kBufferFrames;
 constexpr std::chrono::seconds kPatience{5};
 
 void RunFor(std::chrono::milliseconds span) {
@@ -37,7 +37,7 @@ void RunFor(std::chrono::milliseconds span) {
 
 // Lets the device take at least `frames` more frames while the event loop turns, as in the
 // dialog; the disk driver paces itself in real time.
-void RunFrames(const SdlSoundPlayer& player, std::uint64_t frames) {
+void RunFrames(const DeviceSoundPlayer& player, std::uint64_t frames) {
     player.WaitOpen(std::chrono::seconds(5));
     const auto* mixer = player.Mixer();
     const std::uint64_t start = mixer != nullptr ? mixer->FramesMixed() : 0;
@@ -76,7 +76,7 @@ std::vector<float> Expected(int number, int rate, std::size_t frames) {
     return out;
 }
 
-class SdlSoundPlayerTest : public ::testing::Test {
+class DeviceSoundPlayerTest : public ::testing::Test {
   protected:
     void SetUp() override {
         path_ = std::string(METRONOME_TEST_OUTPUT) + "/" +
@@ -98,11 +98,11 @@ struct Segment {
     std::size_t length = 0;
 };
 
-TEST_F(SdlSoundPlayerTest, LoopsBackToBackSwitchesAtOnceAndStopsToSilence) {
+TEST_F(DeviceSoundPlayerTest, LoopsBackToBackSwitchesAtOnceAndStopsToSilence) {
     int rate = 0;
     int channels = 0;
     {
-        SdlSoundPlayer player;
+        DeviceSoundPlayer player;
         player.Play(251);  // not a WAVE resource: nothing starts
         EXPECT_FALSE(player.OpenDevice());
         player.Play(273);  // "100 Andante"
@@ -163,11 +163,11 @@ TEST_F(SdlSoundPlayerTest, LoopsBackToBackSwitchesAtOnceAndStopsToSilence) {
     }
 }
 
-TEST_F(SdlSoundPlayerTest, ClosesTheDeviceWhenIdleAndReopensOnTheNextStart) {
+TEST_F(DeviceSoundPlayerTest, ClosesTheDeviceWhenIdleAndReopensOnTheNextStart) {
     int rate = 0;
     int channels = 0;
     {
-        SdlSoundPlayer player(std::chrono::milliseconds(200));
+        DeviceSoundPlayer player(std::chrono::milliseconds(200));
         player.Play(273);
         RunFrames(player, 4 * kBuffer);
         player.Stop();
@@ -196,8 +196,8 @@ TEST_F(SdlSoundPlayerTest, ClosesTheDeviceWhenIdleAndReopensOnTheNextStart) {
         << "the reopened device plays the loop from its first sample";
 }
 
-TEST_F(SdlSoundPlayerTest, LeavesTheProgramsSignalsAlone) {
-    SdlSoundPlayer player;
+TEST_F(DeviceSoundPlayerTest, LeavesTheProgramsSignalsAlone) {
+    DeviceSoundPlayer player;
     player.Play(273);
     ASSERT_TRUE(player.WaitOpen(kPatience));
     for (int signal : {SIGINT, SIGTERM}) {
@@ -207,9 +207,9 @@ TEST_F(SdlSoundPlayerTest, LeavesTheProgramsSignalsAlone) {
     }
 }
 
-TEST_F(SdlSoundPlayerTest, WithoutADeviceRequestsDoNothing) {
+TEST_F(DeviceSoundPlayerTest, WithoutADeviceRequestsDoNothing) {
     setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
-    SdlSoundPlayer player;
+    DeviceSoundPlayer player;
     player.Play(273);
     player.Stop();
     player.Play(291);
