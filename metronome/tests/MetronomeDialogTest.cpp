@@ -100,8 +100,8 @@ void MetronomeDialogTest::startsOffWithAndanteSelectedAndTheFocusOnOnOff() {
 
     QCOMPARE(dialog.TempoList()->currentIndex(), 21);
     QCOMPARE(dialog.TempoList()->currentText(), QStringLiteral("100 Andante"));
-    QCOMPARE(dialog.m_strTempo, QStringLiteral("100 Andante"));
-    QVERIFY(!dialog.m_bPlaying);
+    QCOMPARE(dialog.tempoText, QStringLiteral("100 Andante"));
+    QVERIFY(!dialog.playing);
     QVERIFY(player.requests.empty());
     QCOMPARE(QApplication::focusWidget(), dialog.OnOffButton());
     QVERIFY(dialog.OnOffButton()->isDefault());
@@ -177,7 +177,7 @@ void MetronomeDialogTest::stateTable() {
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     if (on) {
         QTest::mouseClick(dialog.OnOffButton(), Qt::LeftButton);
-        QVERIFY(dialog.m_bPlaying);
+        QVERIFY(dialog.playing);
         player.requests.clear();
     }
 
@@ -204,8 +204,8 @@ void MetronomeDialogTest::stateTable() {
     }
 
     QCOMPARE(player.requests, requests);
-    QCOMPARE(dialog.m_bPlaying, onAfter);
-    QCOMPARE(dialog.m_strTempo, tempoAfter);
+    QCOMPARE(dialog.playing, onAfter);
+    QCOMPARE(dialog.tempoText, tempoAfter);
     QVERIFY2(dialog.isVisible(), "the dialog never closes by On/Off or Enter");
     QCOMPARE(dialog.OnOffButton()->text(), QStringLiteral("On/Off"));
 }
@@ -225,11 +225,11 @@ void MetronomeDialogTest::aChangeWhileOffPlaysTheNewEntryNextTime() {
 void MetronomeDialogTest::aTextOutsideTheTableStartsNothing() {
     RecordingSoundPlayer player;
     MetronomeDialog dialog(player);
-    dialog.m_strTempo = QStringLiteral("100 andante");
+    dialog.tempoText = QStringLiteral("100 andante");
     QTest::mouseClick(dialog.OnOffButton(), Qt::LeftButton);
-    QVERIFY(dialog.m_bPlaying);
+    QVERIFY(dialog.playing);
     QTest::mouseClick(dialog.OnOffButton(), Qt::LeftButton);
-    QVERIFY(!dialog.m_bPlaying);
+    QVERIFY(!dialog.playing);
     QCOMPARE(player.requests, (Requests{"stop", "stop"}));
 }
 
@@ -249,8 +249,8 @@ void MetronomeDialogTest::writingTheTextSelectsTheFirstEntryBeginningWithIt() {
     MetronomeDialog dialog(player);
     dialog.TempoList()->setCurrentIndex(0);
     player.requests.clear();
-    dialog.m_strTempo = text;
-    dialog.UpdateData(false);
+    dialog.tempoText = text;
+    dialog.ShowTempo();
     QCOMPARE(dialog.TempoList()->currentIndex(), index);
     QVERIFY2(player.requests.empty(), "writing the list is no selection change");
 }
@@ -309,7 +309,7 @@ void MetronomeDialogTest::aboutDialogOpensFromTheMenuAndLeavesTheSoundAlone() {
                   });
     }
     QVERIFY(player.requests.empty());
-    QVERIFY(dialog.m_bPlaying);
+    QVERIFY(dialog.playing);
 }
 
 // The menu with "About Metronome..." comes up over every part of the dialog, the tempo list
@@ -350,7 +350,7 @@ void MetronomeDialogTest::contextMenuOpensFromAnyControlByMouseAndKey() {
     QVERIFY(QApplication::activePopupWidget() == nullptr);  // the list's drop-down stayed shut
     QCOMPARE(dialog.TempoList()->currentIndex(), tempo);
     QVERIFY(player.requests.empty());
-    QVERIFY(dialog.m_bPlaying);
+    QVERIFY(dialog.playing);
 }
 
 void MetronomeDialogTest::f1ShowsTheNoteFromAnyWindowOfTheProgram() {
@@ -363,12 +363,12 @@ void MetronomeDialogTest::f1ShowsTheNoteFromAnyWindowOfTheProgram() {
         QCOMPARE(box->text(), metronome::UserNote());
         QCOMPARE(box->icon(), QMessageBox::NoIcon);
         QCOMPARE(box->buttons().size(), 1);
-        QCOMPARE(box->parentWidget(), app.MainWindow());
+        QCOMPARE(box->parentWidget(), app.MainDialog());
         seen << QStringLiteral("box");
         box->accept();
     };
     QTimer::singleShot(0, [&] {
-        MetronomeDialog* main = app.MainWindow();
+        MetronomeDialog* main = app.MainDialog();
         QVERIFY(main != nullptr);
         // Modifiers held: not the help key.
         QTest::keyClick(main->OnOffButton(), Qt::Key_F1, Qt::ShiftModifier);
@@ -383,9 +383,9 @@ void MetronomeDialogTest::f1ShowsTheNoteFromAnyWindowOfTheProgram() {
                   });
         main->reject();
     });
-    QCOMPARE(app.InitInstance(), false);
+    app.Run();
     QCOMPARE(seen, (QStringList{"box", "about", "box"}));
-    QCOMPARE(app.MainWindow(), nullptr);
+    QCOMPARE(app.MainDialog(), nullptr);
 }
 
 QTEST_MAIN(MetronomeDialogTest)
