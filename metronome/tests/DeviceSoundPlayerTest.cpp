@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QTest>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -11,12 +12,11 @@
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "ClickOnsets.h"
-#include "LoopMixer.h"
 #include "DeviceSoundPlayer.h"
+#include "LoopMixer.h"
 #include "WaveBuilder.h"
 #include "WaveDecoder.h"
 
@@ -27,26 +27,14 @@ using metronome::DeviceSoundPlayer;
 constexpr std::size_t kBuffer = DeviceSoundPlayer::kBufferFrames;
 constexpr std::chrono::seconds kPatience{5};
 
-void RunFor(std::chrono::milliseconds span) {
-    const auto end = std::chrono::steady_clock::now() + span;
-    while (std::chrono::steady_clock::now() < end) {
-        QCoreApplication::processEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-}
-
 // Lets the device take at least `frames` more frames while the event loop turns, as in the
-// dialog; the disk driver paces itself in real time.
-void RunFrames(const DeviceSoundPlayer& player, std::uint64_t frames) {
+// dialog; the disk driver paces itself in real time. False if it took fewer in 20 s.
+bool RunFrames(const DeviceSoundPlayer& player, std::uint64_t frames) {
     player.WaitOpen(std::chrono::seconds(5));
     const auto* mixer = player.Mixer();
     const std::uint64_t start = mixer != nullptr ? mixer->FramesMixed() : 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    do {
-        QCoreApplication::processEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    } while ((mixer == nullptr || mixer->FramesMixed() - start < frames) &&
-             std::chrono::steady_clock::now() < deadline);
+    return QTest::qWaitFor(
+        [&] { return mixer != nullptr && mixer->FramesMixed() - start >= frames; }, 20000);
 }
 
 std::vector<float> ReadFirstChannel(const std::string& path, int channels) {
@@ -111,15 +99,15 @@ TEST_F(DeviceSoundPlayerTest, LoopsBackToBackSwitchesAtOnceAndStopsToSilence) {
         channels = player.OpenDevice()->channels;
         EXPECT_EQ(player.OpenDevice()->bufferFrames, static_cast<int>(kBuffer));
 
-        RunFrames(player, 2 * 6 * 4804 + 2 * kBuffer);
+        EXPECT_TRUE(RunFrames(player, 2 * 6 * 4804 + 2 * kBuffer));
         player.Stop();
         player.Play(290);  // "208 Prestissimo"
-        RunFrames(player, 2 * 6 * 2308 + 2 * kBuffer);
+        EXPECT_TRUE(RunFrames(player, 2 * 6 * 2308 + 2 * kBuffer));
         player.Stop();
         player.Play(291);  // the tone
-        RunFrames(player, 12000 + 2 * kBuffer);
+        EXPECT_TRUE(RunFrames(player, 12000 + 2 * kBuffer));
         player.Stop();
-        RunFor(std::chrono::milliseconds(100));
+        QTest::qWait(100);
         // Closed once the event loop has turned: an idle metronome mixes nothing.
         EXPECT_TRUE(player.WaitClosed(kPatience));
         EXPECT_EQ(player.Mixer(), nullptr);
@@ -169,20 +157,20 @@ TEST_F(DeviceSoundPlayerTest, ClosesTheDeviceWhenIdleAndReopensOnTheNextStart) {
     {
         DeviceSoundPlayer player(std::chrono::milliseconds(200));
         player.Play(273);
-        RunFrames(player, 4 * kBuffer);
+        EXPECT_TRUE(RunFrames(player, 4 * kBuffer));
         player.Stop();
         player.Play(273);  // a stop followed by a start keeps the device
-        RunFor(std::chrono::milliseconds(300));
+        QTest::qWait(300);
         ASSERT_TRUE(player.OpenDevice());
         player.Stop();
-        RunFor(std::chrono::milliseconds(400));
+        QTest::qWait(400);
         EXPECT_TRUE(player.WaitClosed(kPatience)) << "closed after 200 ms without a start";
 
         player.Play(290);  // the disk driver starts its file anew
         ASSERT_TRUE(player.WaitOpen(kPatience));
         rate = player.OpenDevice()->rate;
         channels = player.OpenDevice()->channels;
-        RunFrames(player, 6 * 2308 + 2 * kBuffer);
+        EXPECT_TRUE(RunFrames(player, 6 * 2308 + 2 * kBuffer));
     }
     const std::vector<float> stream = ReadFirstChannel(path_, channels);
     const auto first =
