@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "ClickOnsets.h"
-#include "LoopMixer.h"
 #include "DeviceSoundPlayer.h"
+#include "LoopMixer.h"
 #include "WaveBuilder.h"
 #include "WaveDecoder.h"
 
