@@ -2,8 +2,11 @@
 #pragma once
 
 #include <QDialog>
+#include <memory>
 
-#include "ui_AboutDialog.h"
+namespace Ui {
+class AboutDialog;
+}
 
 namespace metronome {
 
@@ -14,9 +17,10 @@ class AboutDialog : public QDialog {
 
   public:
     explicit AboutDialog(QWidget* parent = nullptr);
+    ~AboutDialog() override;
 
   private:
-    Ui::AboutDialog ui_{};
+    std::unique_ptr<Ui::AboutDialog> ui_;
 };
 
 }  // namespace metronome

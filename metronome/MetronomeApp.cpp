@@ -4,32 +4,31 @@
 #include <QApplication>
 #include <QKeyEvent>
 
+#include "DeviceSoundPlayer.h"
 #include "MetronomeDialog.h"
-#include "SdlSoundPlayer.h"
 
 namespace metronome {
 
-bool MetronomeApp::InitInstance() {
+void MetronomeApp::Run() {
     qApp->installEventFilter(this);
     {
         // Declared first so that it outlives the dialog: the sound ends with the program.
-        SdlSoundPlayer player;
+        DeviceSoundPlayer player;
         MetronomeDialog dialog(player);
-        m_pMainWnd = &dialog;
+        mainDialog_ = &dialog;
         dialog.exec();
-        m_pMainWnd = nullptr;
+        mainDialog_ = nullptr;
     }
     qApp->removeEventFilter(this);
-    return false;
 }
 
 bool MetronomeApp::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::KeyPress && m_pMainWnd != nullptr) {
+    if (event->type() == QEvent::KeyPress && mainDialog_ != nullptr) {
         const auto* key = static_cast<QKeyEvent*>(event);
         const auto held = key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier |
                                               Qt::AltModifier | Qt::MetaModifier);
         if (key->key() == Qt::Key_F1 && held == Qt::NoModifier) {
-            m_pMainWnd->WinHelp();
+            mainDialog_->ShowHelp();
             return true;
         }
     }

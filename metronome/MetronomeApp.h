@@ -13,16 +13,17 @@ class MetronomeApp : public QObject {
     Q_OBJECT
 
   public:
-    // Returns false: the program ends when the dialog ends; no loop of its own follows.
-    bool InitInstance();
+    // Shows the main dialog and returns when it ends, which ends the program.
+    void Run();
 
-    MetronomeDialog* MainWindow() const { return m_pMainWnd; }
+    // Null unless Run is showing it.
+    MetronomeDialog* MainDialog() const { return mainDialog_; }
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
-    MetronomeDialog* m_pMainWnd = nullptr;
+    MetronomeDialog* mainDialog_ = nullptr;
 };
 
 }  // namespace metronome

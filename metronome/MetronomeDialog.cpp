@@ -14,35 +14,48 @@
 #include "ProgramInfo.h"
 #include "SoundPlayer.h"
 #include "TempoTable.h"
+#include "ui_MetronomeDialog.h"
 
 namespace metronome {
 
 MetronomeDialog::MetronomeDialog(SoundPlayer& player, QWidget* parent)
-    : QDialog(parent), player_(player) {
-    ui_.setupUi(this);
-    m_hIcon = ProgramIcon();
+    : QDialog(parent), ui_(std::make_unique<Ui::MetronomeDialog>()), player_(player) {
+    ui_->setupUi(this);
+    icon = ProgramIcon();
 
     setWindowTitle(ProgramCaption());
-    const DialogUnits du(font());
-    setFixedSize(du.X(141), du.Y(28));
-    ui_.onOff->setGeometry(du.Map(102, 7, 32, 12));
-    ui_.tempo->setGeometry(du.Map(7, 7, 88, 12));
+    const DialogUnits units(font());
+    setFixedSize(units.X(141), units.Y(28));
+    ui_->onOff->setGeometry(units.Map(102, 7, 32, 12));
+    ui_->tempo->setGeometry(units.Map(7, 7, 88, 12));
     // A drop-down list is as tall as its font needs, whatever its template says.
-    ui_.tempo->setFixedHeight(std::max(ui_.tempo->sizeHint().height(), du.Y(12)));
-    ui_.onOff->setFixedHeight(ui_.tempo->height());
+    ui_->tempo->setFixedHeight(std::max(ui_->tempo->sizeHint().height(), units.Y(12)));
+    ui_->onOff->setFixedHeight(ui_->tempo->height());
 
-    connect(ui_.onOff, &QPushButton::clicked, this, &MetronomeDialog::OnClickedOnOff);
-    connect(ui_.tempo, &QComboBox::currentIndexChanged, this, &MetronomeDialog::OnSelChangeTempo);
+    connect(ui_->onOff, &QPushButton::clicked, this, &MetronomeDialog::OnOnOffClicked);
+    connect(ui_->tempo, &QComboBox::currentIndexChanged, this, &MetronomeDialog::OnTempoChanged);
 
-    if (OnInitDialog()) ui_.onOff->setFocus();
+    Initialize();
+    ui_->onOff->setFocus();
 }
 
-bool MetronomeDialog::OnInitDialog() {
-    UpdateData(false);
+MetronomeDialog::~MetronomeDialog() = default;
+
+QComboBox* MetronomeDialog::TempoList() const {
+    return ui_->tempo;
+}
+
+QPushButton* MetronomeDialog::OnOffButton() const {
+    return ui_->onOff;
+}
+
+// The menu, the keys that open it and the starting state: off, at "100 Andante".
+void MetronomeDialog::Initialize() {
+    ShowTempo();
 
     setContextMenuPolicy(Qt::ActionsContextMenu);
     // The menu over the tempo list too (eventFilter), and from the keyboard.
-    ui_.tempo->installEventFilter(this);
+    ui_->tempo->installEventFilter(this);
     for (const QKeySequence& keys :
          {QKeySequence(Qt::Key_Menu), QKeySequence(Qt::SHIFT | Qt::Key_F10)}) {
         auto* shortcut = new QShortcut(keys, this);
@@ -53,56 +66,51 @@ bool MetronomeDialog::OnInitDialog() {
         auto* separator = new QAction(this);
         separator->setSeparator(true);
         addAction(separator);
-        about_ = new QAction(aboutText, this);
-        connect(about_, &QAction::triggered, this, &MetronomeDialog::OnAbout);
-        addAction(about_);
+        aboutAction_ = new QAction(aboutText, this);
+        connect(aboutAction_, &QAction::triggered, this, &MetronomeDialog::OnAbout);
+        addAction(aboutAction_);
     }
 
-    setWindowIcon(m_hIcon);
+    setWindowIcon(icon);
 
-    m_strTempo = QStringLiteral("100 Andante");
-    m_bPlaying = false;
-    UpdateData(false);
-    return true;
+    tempoText = QStringLiteral("100 Andante");
+    playing = false;
+    ShowTempo();
 }
 
-void MetronomeDialog::UpdateData(bool saveAndValidate) {
-    DoDataExchange(saveAndValidate);
+void MetronomeDialog::ReadTempoList() {
+    tempoText = ui_->tempo->currentText();
 }
 
-void MetronomeDialog::DoDataExchange(bool saveAndValidate) {
-    if (saveAndValidate) {
-        m_strTempo = ui_.tempo->currentText();
-        return;
-    }
-    // Selects the first entry that begins with the text, ignoring case; a drop-down list
-    // keeps its selection when none does. Writing is not a selection change by the user.
-    for (int i = 0; i < ui_.tempo->count(); ++i) {
-        if (ui_.tempo->itemText(i).startsWith(m_strTempo, Qt::CaseInsensitive)) {
-            const QSignalBlocker block(ui_.tempo);
-            ui_.tempo->setCurrentIndex(i);
+void MetronomeDialog::ShowTempo() {
+    // A drop-down list keeps its selection when no entry begins with the text. Showing the
+    // tempo is not a selection change by the user.
+    for (int i = 0; i < ui_->tempo->count(); ++i) {
+        if (ui_->tempo->itemText(i).startsWith(tempoText, Qt::CaseInsensitive)) {
+            const QSignalBlocker block(ui_->tempo);
+            ui_->tempo->setCurrentIndex(i);
             return;
         }
     }
 }
 
 void MetronomeDialog::StartTempo() {
-    if (const auto number = LookupTempo(m_strTempo.toStdString())) player_.Play(*number);
+    if (const auto number = LookupTempo(tempoText.toStdString())) player_.Play(*number);
 }
 
-void MetronomeDialog::OnSelChangeTempo() {
-    UpdateData(true);
+void MetronomeDialog::OnTempoChanged() {
+    ReadTempoList();
     player_.Stop();
-    if (m_bPlaying) StartTempo();
+    if (playing) StartTempo();
 }
 
-void MetronomeDialog::OnClickedOnOff() {
-    if (m_bPlaying) {
+void MetronomeDialog::OnOnOffClicked() {
+    if (playing) {
         player_.Stop();
-        m_bPlaying = false;
+        playing = false;
         return;
     }
-    m_bPlaying = true;
+    playing = true;
     player_.Stop();
     StartTempo();
 }
@@ -113,7 +121,7 @@ void MetronomeDialog::OnAbout() {
 }
 
 bool MetronomeDialog::eventFilter(QObject* watched, QEvent* event) {
-    if (watched != ui_.tempo) return QDialog::eventFilter(watched, event);
+    if (watched != ui_->tempo) return QDialog::eventFilter(watched, event);
     const bool rightPress = (event->type() == QEvent::MouseButtonPress ||
                              event->type() == QEvent::MouseButtonDblClick) &&
                             static_cast<QMouseEvent*>(event)->button() == Qt::RightButton;
@@ -131,7 +139,7 @@ void MetronomeDialog::OnContextMenu() {
     QMenu::exec(actions(), at->mapToGlobal(at->rect().center()), nullptr, this);
 }
 
-void MetronomeDialog::WinHelp() {
+void MetronomeDialog::ShowHelp() {
     // The box is modal and owned by this dialog; F1 inside it does not stack another.
     if (helpShown_) return;
     helpShown_ = true;

@@ -4,8 +4,14 @@
 #include <QDialog>
 #include <QIcon>
 #include <QString>
+#include <memory>
 
-#include "ui_MetronomeDialog.h"
+class QComboBox;
+class QPushButton;
+
+namespace Ui {
+class MetronomeDialog;
+}
 
 namespace metronome {
 
@@ -18,38 +24,40 @@ class MetronomeDialog : public QDialog {
 
   public:
     explicit MetronomeDialog(SoundPlayer& player, QWidget* parent = nullptr);
+    ~MetronomeDialog() override;
 
-    // true: read the list into the members; false: write the members to the list.
-    void UpdateData(bool saveAndValidate);
+    // Selects the first list entry that begins with `tempoText`, ignoring case.
+    void ShowTempo();
     // The help route ends here: the note to the users in a box with the dialog's caption.
-    void WinHelp();
+    void ShowHelp();
 
-    QComboBox* TempoList() const { return ui_.tempo; }
-    QPushButton* OnOffButton() const { return ui_.onOff; }
-    QAction* AboutAction() const { return about_; }
+    QComboBox* TempoList() const;
+    QPushButton* OnOffButton() const;
+    QAction* AboutAction() const { return aboutAction_; }
 
-    QIcon m_hIcon;
-    QString m_strTempo;
-    bool m_bPlaying = false;
+    QIcon icon;
+    // The selected list entry's text, as last read from the list or set to be shown.
+    QString tempoText;
+    bool playing = false;
 
   protected:
-    virtual void DoDataExchange(bool saveAndValidate);
-    virtual bool OnInitDialog();
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private slots:
-    void OnSelChangeTempo();
-    void OnClickedOnOff();
+    void OnTempoChanged();
+    void OnOnOffClicked();
     void OnAbout();
     // The Menu key or Shift+F10: the context menu, beside the control with the focus.
     void OnContextMenu();
 
   private:
+    void Initialize();
+    void ReadTempoList();
     void StartTempo();
 
-    Ui::MetronomeDialog ui_{};
+    std::unique_ptr<Ui::MetronomeDialog> ui_;
     SoundPlayer& player_;
-    QAction* about_ = nullptr;
+    QAction* aboutAction_ = nullptr;
     bool helpShown_ = false;
 };
 

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "ClickOnsets.h"
+#include "DeviceSoundPlayer.h"
 #include "LoopMixer.h"
-#include "SdlSoundPlayer.h"
 #include "WaveBuilder.h"
 #include "WaveDecoder.h"
 
@@ -91,8 +91,8 @@ int Drift() {
 }
 
 int Latency() {
-    metronome::SdlSoundPlayer player(std::chrono::milliseconds(100));
-    player.Prepare();
+    metronome::DeviceSoundPlayer player(std::chrono::milliseconds(100));
+    player.OpenAndWait();
     if (!player.OpenDevice()) {
         std::fprintf(stderr, "no audio device\n");
         return 1;
@@ -159,10 +159,10 @@ int Cpu() {
         std::printf("%-34s %.3f %% of a core over %.1f s\n", what,
                     100.0 * (CpuSeconds() - cpu0) / wall, wall);
     };
-    metronome::SdlSoundPlayer player;
+    metronome::DeviceSoundPlayer player;
     measure("before the first request:",
             [] { std::this_thread::sleep_for(std::chrono::seconds(5)); });
-    player.Prepare();
+    player.OpenAndWait();
     RunFor(std::chrono::milliseconds(200));
     measure("device open, never started:",
             [] { std::this_thread::sleep_for(std::chrono::seconds(5)); });

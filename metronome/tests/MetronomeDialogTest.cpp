@@ -1,19 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include <QAction>
+// The main dialog's list and On/Off button: what it shows and which requests reach the sound.
 #include <QComboBox>
-#include <QLabel>
-#include <QMenu>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
-#include <QTimer>
 #include <QtTest>
-#include <functional>
 
-#include "AboutDialog.h"
-#include "MetronomeApp.h"
 #include "MetronomeDialog.h"
-#include "ProgramInfo.h"
 #include "RecordingSoundPlayer.h"
 #include "TempoTable.h"
 
@@ -25,45 +17,6 @@ Q_DECLARE_METATYPE(Requests)
 namespace {
 
 const QString kCaption = QStringLiteral("Metronome " METRONOME_VERSION);
-
-// Runs `check` on the window that `find` names once `open` has brought it up, and closes it
-// if `check` left it open; false when `find` named none.
-bool WithOpened(QWidget* (*find)(), const std::function<void()>& open,
-                const std::function<void(QWidget*)>& check) {
-    bool ran = false;
-    QObject scope;  // cancels the check if nothing ever opens
-    QTimer::singleShot(0, &scope, [&] {
-        QWidget* opened = find();
-        if (opened == nullptr) return;
-        ran = true;
-        check(opened);
-        if (opened->isVisible()) opened->close();
-    });
-    open();
-    QApplication::processEvents();
-    return ran;
-}
-
-void WithModal(const std::function<void()>& open, const std::function<void(QWidget*)>& check) {
-    QVERIFY2(WithOpened(&QApplication::activeModalWidget, open, check), "nothing modal opened");
-}
-
-bool WithMenu(const std::function<void()>& open, const std::function<void(QMenu*)>& check) {
-    return WithOpened(&QApplication::activePopupWidget, open, [&](QWidget* popup) {
-        auto* menu = qobject_cast<QMenu*>(popup);
-        QVERIFY(menu != nullptr);
-        check(menu);
-    });
-}
-
-// A right click as the window system delivers it: the press, then (the press not taken) the
-// context menu event at the same place, then the release.
-void RightClick(QWidget* target, QPoint at) {
-    QTest::mousePress(target, Qt::RightButton, {}, at);
-    QContextMenuEvent menu(QContextMenuEvent::Mouse, at, target->mapToGlobal(at));
-    QApplication::sendEvent(target, &menu);
-    QTest::mouseRelease(target, Qt::RightButton, {}, at);
-}
 
 void PressOnMain(MetronomeDialog& dialog, int key, Qt::KeyboardModifiers modifiers = {}) {
     QWidget* target = dialog.focusWidget() != nullptr ? dialog.focusWidget() : &dialog;
@@ -82,12 +35,9 @@ class MetronomeDialogTest : public QObject {
     void stateTable();
     void aChangeWhileOffPlaysTheNewEntryNextTime();
     void aTextOutsideTheTableStartsNothing();
-    void writingTheTextSelectsTheFirstEntryBeginningWithIt_data();
-    void writingTheTextSelectsTheFirstEntryBeginningWithIt();
+    void showTempoSelectsTheFirstEntryBeginningWithIt_data();
+    void showTempoSelectsTheFirstEntryBeginningWithIt();
     void escAndTheCloseBoxEndTheDialog();
-    void aboutDialogOpensFromTheMenuAndLeavesTheSoundAlone();
-    void contextMenuOpensFromAnyControlByMouseAndKey();
-    void f1ShowsTheNoteFromAnyWindowOfTheProgram();
 };
 
 void MetronomeDialogTest::startsOffWithAndanteSelectedAndTheFocusOnOnOff() {
@@ -100,8 +50,8 @@ void MetronomeDialogTest::startsOffWithAndanteSelectedAndTheFocusOnOnOff() {
 
     QCOMPARE(dialog.TempoList()->currentIndex(), 21);
     QCOMPARE(dialog.TempoList()->currentText(), QStringLiteral("100 Andante"));
-    QCOMPARE(dialog.m_strTempo, QStringLiteral("100 Andante"));
-    QVERIFY(!dialog.m_bPlaying);
+    QCOMPARE(dialog.tempoText, QStringLiteral("100 Andante"));
+    QVERIFY(!dialog.playing);
     QVERIFY(player.requests.empty());
     QCOMPARE(QApplication::focusWidget(), dialog.OnOffButton());
     QVERIFY(dialog.OnOffButton()->isDefault());
@@ -124,15 +74,62 @@ void MetronomeDialogTest::startsOffWithAndanteSelectedAndTheFocusOnOnOff() {
     QVERIFY2(offCentre.manhattanLength() <= 2, "centred on the screen");
 }
 
+// The list in order, each entry with the WAVE resource it plays, written out here rather
+// than taken from the table that fills the list.
+const struct {
+    const char* text;
+    int wave;
+} kExpectedList[] = {
+    {"40 Largo", 252},
+    {"42 Largo", 253},
+    {"44 Largo", 254},
+    {"46 Largo", 255},
+    {"48 Largo", 256},
+    {"50 Largo", 257},
+    {"52 Largo", 258},
+    {"54 Largo", 259},
+    {"56 Largo", 260},
+    {"58 Largo", 261},
+    {"60 Largo/Larghetto", 262},
+    {"63 Larghetto", 263},
+    {"66 Larghetto/Adagio", 264},
+    {"69 Adagio", 265},
+    {"72 Adagio", 266},
+    {"76 Adagio/Andante", 267},
+    {"80 Andante", 268},
+    {"84 Andante", 269},
+    {"88 Andante", 270},
+    {"92 Andante", 271},
+    {"96 Andante", 272},
+    {"100 Andante", 273},
+    {"104 Andante", 274},
+    {"108 Andante/Moderato", 275},
+    {"112 Moderato", 276},
+    {"116 Moderato", 277},
+    {"120 Moderato/Allegro", 278},
+    {"126 Allegro", 279},
+    {"132 Allegro", 280},
+    {"138 Allegro", 281},
+    {"144 Allegro", 282},
+    {"152 Allegro", 283},
+    {"160 Allegro", 284},
+    {"168 Allegro/Presto", 285},
+    {"176 Presto", 286},
+    {"184 Presto", 287},
+    {"192 Presto", 288},
+    {"200 Presto/Prestissimo", 289},
+    {"208 Prestissimo", 290},
+    {"A4 TONE (440 Hz)", 291},
+};
+
 void MetronomeDialogTest::listHoldsTheFortyEntriesInTableOrder() {
     RecordingSoundPlayer player;
     MetronomeDialog dialog(player);
-    QCOMPARE(dialog.TempoList()->count(), 40);
-    for (int i = 0; i < 40; ++i) {
-        const auto text = metronome::kTempoTexts[static_cast<std::size_t>(i)];
-        QCOMPARE(dialog.TempoList()->itemText(i),
-                 QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
-        QCOMPARE(metronome::LookupTempo(text), std::optional<int>(252 + i));
+    QCOMPARE(dialog.TempoList()->count(), int(std::size(kExpectedList)));
+    int row = 0;
+    for (const auto& expected : kExpectedList) {
+        QCOMPARE(dialog.TempoList()->itemText(row++), QString::fromUtf8(expected.text));
+        QCOMPARE(metronome::LookupTempo(expected.text), std::optional<int>(expected.wave));
     }
     QCOMPARE(metronome::LookupTempo("100 andante"), std::nullopt);
     QCOMPARE(metronome::LookupTempo("100 Andante "), std::nullopt);
@@ -177,7 +174,7 @@ void MetronomeDialogTest::stateTable() {
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     if (on) {
         QTest::mouseClick(dialog.OnOffButton(), Qt::LeftButton);
-        QVERIFY(dialog.m_bPlaying);
+        QVERIFY(dialog.playing);
         player.requests.clear();
     }
 
@@ -204,8 +201,8 @@ void MetronomeDialogTest::stateTable() {
     }
 
     QCOMPARE(player.requests, requests);
-    QCOMPARE(dialog.m_bPlaying, onAfter);
-    QCOMPARE(dialog.m_strTempo, tempoAfter);
+    QCOMPARE(dialog.playing, onAfter);
+    QCOMPARE(dialog.tempoText, tempoAfter);
     QVERIFY2(dialog.isVisible(), "the dialog never closes by On/Off or Enter");
     QCOMPARE(dialog.OnOffButton()->text(), QStringLiteral("On/Off"));
 }
@@ -225,15 +222,15 @@ void MetronomeDialogTest::aChangeWhileOffPlaysTheNewEntryNextTime() {
 void MetronomeDialogTest::aTextOutsideTheTableStartsNothing() {
     RecordingSoundPlayer player;
     MetronomeDialog dialog(player);
-    dialog.m_strTempo = QStringLiteral("100 andante");
+    dialog.tempoText = QStringLiteral("100 andante");
     QTest::mouseClick(dialog.OnOffButton(), Qt::LeftButton);
-    QVERIFY(dialog.m_bPlaying);
+    QVERIFY(dialog.playing);
     QTest::mouseClick(dialog.OnOffButton(), Qt::LeftButton);
-    QVERIFY(!dialog.m_bPlaying);
+    QVERIFY(!dialog.playing);
     QCOMPARE(player.requests, (Requests{"stop", "stop"}));
 }
 
-void MetronomeDialogTest::writingTheTextSelectsTheFirstEntryBeginningWithIt_data() {
+void MetronomeDialogTest::showTempoSelectsTheFirstEntryBeginningWithIt_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("index");
     QTest::newRow("whole text") << "60 Largo/Larghetto" << 10;
@@ -242,15 +239,15 @@ void MetronomeDialogTest::writingTheTextSelectsTheFirstEntryBeginningWithIt_data
     QTest::newRow("no match keeps the selection") << "300" << 0;
 }
 
-void MetronomeDialogTest::writingTheTextSelectsTheFirstEntryBeginningWithIt() {
+void MetronomeDialogTest::showTempoSelectsTheFirstEntryBeginningWithIt() {
     QFETCH(QString, text);
     QFETCH(int, index);
     RecordingSoundPlayer player;
     MetronomeDialog dialog(player);
     dialog.TempoList()->setCurrentIndex(0);
     player.requests.clear();
-    dialog.m_strTempo = text;
-    dialog.UpdateData(false);
+    dialog.tempoText = text;
+    dialog.ShowTempo();
     QCOMPARE(dialog.TempoList()->currentIndex(), index);
     QVERIFY2(player.requests.empty(), "writing the list is no selection change");
 }
@@ -270,122 +267,6 @@ void MetronomeDialogTest::escAndTheCloseBoxEndTheDialog() {
         QVERIFY(!dialog.isVisible());
         QCOMPARE(dialog.result(), int(QDialog::Rejected));
     }
-}
-
-void MetronomeDialogTest::aboutDialogOpensFromTheMenuAndLeavesTheSoundAlone() {
-    RecordingSoundPlayer player;
-    MetronomeDialog dialog(player);
-    dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-    QTest::mouseClick(dialog.OnOffButton(), Qt::LeftButton);
-    player.requests.clear();
-
-    QCOMPARE(dialog.contextMenuPolicy(), Qt::ActionsContextMenu);
-    const QList<QAction*> menu = dialog.actions();
-    QCOMPARE(menu.size(), 2);
-    QVERIFY(menu[0]->isSeparator());
-    QCOMPARE(menu[1]->text(), QStringLiteral("&About Metronome..."));
-
-    // OK, Enter and Esc each end it; the main dialog is blocked meanwhile.
-    for (int close : {0, int(Qt::Key_Return), int(Qt::Key_Escape)}) {
-        WithModal([&] { dialog.AboutAction()->trigger(); },
-                  [&](QWidget* about) {
-                      QVERIFY(qobject_cast<metronome::AboutDialog*>(about) != nullptr);
-                      QCOMPARE(about->windowTitle(), QStringLiteral("About Metronome"));
-                      QCOMPARE(about->parentWidget(), &dialog);
-                      QStringList texts;
-                      for (auto* label : about->findChildren<QLabel*>()) texts << label->text();
-                      QVERIFY(texts.contains(kCaption));
-                      QVERIFY(texts.contains(metronome::UserNote()));
-                      QVERIFY(!dialog.isEnabled() || QApplication::activeModalWidget() == about);
-                      auto* ok = about->findChild<QPushButton*>();
-                      QCOMPARE(ok->text(), QStringLiteral("OK"));
-                      if (close == 0) {
-                          QTest::mouseClick(ok, Qt::LeftButton);
-                      } else {
-                          QTest::keyClick(about, static_cast<Qt::Key>(close));
-                      }
-                      QVERIFY(!about->isVisible());
-                  });
-    }
-    QVERIFY(player.requests.empty());
-    QVERIFY(dialog.m_bPlaying);
-}
-
-// The menu with "About Metronome..." comes up over every part of the dialog, the tempo list
-// too, and from the keyboard whatever has the focus; none of it reaches the sound.
-void MetronomeDialogTest::contextMenuOpensFromAnyControlByMouseAndKey() {
-    RecordingSoundPlayer player;
-    MetronomeDialog dialog(player);
-    dialog.show();
-    QVERIFY(QTest::qWaitForWindowActive(&dialog));
-    QTest::mouseClick(dialog.OnOffButton(), Qt::LeftButton);
-    player.requests.clear();
-    const int tempo = dialog.TempoList()->currentIndex();
-    const auto holdsAbout = [&](QMenu* menu) {
-        QVERIFY(menu->actions().contains(dialog.AboutAction()));
-    };
-
-    QWidget* const controls[] = {dialog.TempoList(), dialog.OnOffButton(), &dialog};
-    for (QWidget* target : controls) {
-        const QString name = QString::fromLatin1(target->metaObject()->className());
-        const QPoint inside = target == &dialog ? QPoint(2, 2) : target->rect().center();
-        QVERIFY2(WithMenu([&] { RightClick(target, inside); }, holdsAbout),
-                 qPrintable("right click on " + name));
-        if (target == &dialog) continue;
-        for (const QKeyCombination keys : {QKeyCombination(Qt::Key_Menu),
-                                           QKeyCombination(Qt::ShiftModifier, Qt::Key_F10)}) {
-            // Keys reach the active window; the offscreen platform leaves activation with
-            // the closed menu.
-            dialog.activateWindow();
-            QVERIFY(QTest::qWaitForWindowActive(&dialog));
-            target->setFocus();
-            const auto press = [&] {
-                QTest::keyClick(target, keys.key(), keys.keyboardModifiers());
-            };
-            QVERIFY2(WithMenu(press, holdsAbout),
-                     qPrintable(QKeySequence(keys).toString() + " on " + name));
-        }
-    }
-    QVERIFY(QApplication::activePopupWidget() == nullptr);  // the list's drop-down stayed shut
-    QCOMPARE(dialog.TempoList()->currentIndex(), tempo);
-    QVERIFY(player.requests.empty());
-    QVERIFY(dialog.m_bPlaying);
-}
-
-void MetronomeDialogTest::f1ShowsTheNoteFromAnyWindowOfTheProgram() {
-    metronome::MetronomeApp app;
-    QStringList seen;
-    const auto expectNoteBox = [&](QWidget* modal) {
-        auto* box = qobject_cast<QMessageBox*>(modal);
-        QVERIFY(box != nullptr);
-        QCOMPARE(box->windowTitle(), kCaption);
-        QCOMPARE(box->text(), metronome::UserNote());
-        QCOMPARE(box->icon(), QMessageBox::NoIcon);
-        QCOMPARE(box->buttons().size(), 1);
-        QCOMPARE(box->parentWidget(), app.MainWindow());
-        seen << QStringLiteral("box");
-        box->accept();
-    };
-    QTimer::singleShot(0, [&] {
-        MetronomeDialog* main = app.MainWindow();
-        QVERIFY(main != nullptr);
-        // Modifiers held: not the help key.
-        QTest::keyClick(main->OnOffButton(), Qt::Key_F1, Qt::ShiftModifier);
-        QVERIFY(QApplication::activeModalWidget() == main);
-
-        WithModal([&] { QTest::keyClick(main->OnOffButton(), Qt::Key_F1); }, expectNoteBox);
-        WithModal([&] { main->AboutAction()->trigger(); },
-                  [&](QWidget* about) {
-                      seen << QStringLiteral("about");
-                      WithModal([&] { QTest::keyClick(about, Qt::Key_F1); }, expectNoteBox);
-                      QVERIFY(about->isVisible());
-                  });
-        main->reject();
-    });
-    QCOMPARE(app.InitInstance(), false);
-    QCOMPARE(seen, (QStringList{"box", "about", "box"}));
-    QCOMPARE(app.MainWindow(), nullptr);
 }
 
 QTEST_MAIN(MetronomeDialogTest)

@@ -56,11 +56,11 @@ private slots:
                 if (r[i].rfind("play", 0) == 0) QVERIFY2(r[i - 1] == "stop", where);
             // What sounds is what the dialog says: the selected entry's loop, or nothing.
             const std::string expected =
-                dialog.m_bPlaying
+                dialog.playing
                     ? "play " + std::to_string(252 + dialog.TempoList()->currentIndex())
                     : "stop";
-            if (!r.empty() || dialog.m_bPlaying) QVERIFY2(!r.empty() && r.back() == expected, where);
-            QVERIFY2(dialog.m_strTempo == dialog.TempoList()->currentText() || r.empty(), where);
+            if (!r.empty() || dialog.playing) QVERIFY2(!r.empty() && r.back() == expected, where);
+            QVERIFY2(dialog.tempoText == dialog.TempoList()->currentText() || r.empty(), where);
         }
         const auto plays = std::count_if(player.requests.begin(), player.requests.end(),
                                          [](const std::string& q) { return q.rfind("play", 0) == 0; });

@@ -23,7 +23,7 @@ class LoopMixer;
 //
 // Threads: every method on the window's thread. The loop reaches the audio thread through
 // LoopMixer's lock-free hand-off; see suite::SoundDevice for the threads behind it.
-class SdlSoundPlayer final : public SoundPlayer {
+class DeviceSoundPlayer final : public SoundPlayer {
   public:
     struct Device {
         int rate;
@@ -36,16 +36,17 @@ class SdlSoundPlayer final : public SoundPlayer {
     // sounds as soon as the server takes its first buffer.
     static constexpr int kBufferFrames = 2048;
 
-    explicit SdlSoundPlayer(std::chrono::milliseconds closeAfter = std::chrono::milliseconds(0));
-    ~SdlSoundPlayer() override;
-    SdlSoundPlayer(const SdlSoundPlayer&) = delete;
-    SdlSoundPlayer& operator=(const SdlSoundPlayer&) = delete;
+    explicit DeviceSoundPlayer(std::chrono::milliseconds closeAfter = std::chrono::milliseconds(0));
+    ~DeviceSoundPlayer() override;
+    DeviceSoundPlayer(const DeviceSoundPlayer&) = delete;
+    DeviceSoundPlayer& operator=(const DeviceSoundPlayer&) = delete;
 
     void Play(int resourceNumber) override;
     void Stop() override;
 
-    // Holds the device open ahead of a request and waits for it (for measuring).
-    void Prepare();
+    // Holds the device open ahead of a request and waits for it (for measuring). Not
+    // SoundDevice::Prepare, which only readies a paused stream and returns at once.
+    void OpenAndWait();
     // Waits up to `limit` for the device to open or to close (for tests and measuring).
     bool WaitOpen(std::chrono::milliseconds limit) const;
     bool WaitClosed(std::chrono::milliseconds limit) const;

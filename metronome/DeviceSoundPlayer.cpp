@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "SdlSoundPlayer.h"
+#include "DeviceSoundPlayer.h"
 
 #include <QFile>
 #include <QObject>
@@ -19,7 +19,7 @@ constexpr int kWantedChannels = 2;
 
 }  // namespace
 
-struct SdlSoundPlayer::Impl final : suite::SoundDevice::Client {
+struct DeviceSoundPlayer::Impl final : suite::SoundDevice::Client {
     explicit Impl(std::chrono::milliseconds close) : closeAfter(close) {}
 
     // Before a stream's first Render (and each resume), with none running: the loop starts
@@ -63,28 +63,28 @@ struct SdlSoundPlayer::Impl final : suite::SoundDevice::Client {
                                       /*followDevice=*/true}};
 };
 
-SdlSoundPlayer::SdlSoundPlayer(std::chrono::milliseconds closeAfter)
+DeviceSoundPlayer::DeviceSoundPlayer(std::chrono::milliseconds closeAfter)
     : d_(std::make_unique<Impl>(closeAfter)) {
     // Set up while the window comes up: the first "On" then sounds as soon as later ones.
     d_->device.Prepare();
 }
 
-SdlSoundPlayer::~SdlSoundPlayer() = default;
+DeviceSoundPlayer::~DeviceSoundPlayer() = default;
 
-void SdlSoundPlayer::Prepare() {
+void DeviceSoundPlayer::OpenAndWait() {
     d_->device.Hold();
     d_->device.WaitOpen(std::chrono::seconds(5));
 }
 
-bool SdlSoundPlayer::WaitOpen(std::chrono::milliseconds limit) const {
+bool DeviceSoundPlayer::WaitOpen(std::chrono::milliseconds limit) const {
     return d_->device.WaitOpen(limit);
 }
 
-bool SdlSoundPlayer::WaitClosed(std::chrono::milliseconds limit) const {
+bool DeviceSoundPlayer::WaitClosed(std::chrono::milliseconds limit) const {
     return d_->device.WaitClosed(limit);
 }
 
-void SdlSoundPlayer::Play(int resourceNumber) {
+void DeviceSoundPlayer::Play(int resourceNumber) {
     const DecodedWave* wave = d_->Wave(resourceNumber);
     if (wave == nullptr) return;
     d_->mixer.Start(wave);
@@ -93,7 +93,7 @@ void SdlSoundPlayer::Play(int resourceNumber) {
     d_->device.DropQueued();
 }
 
-void SdlSoundPlayer::Stop() {
+void DeviceSoundPlayer::Stop() {
     // The dialog follows a stop with a start at once when it switches sounds. Were the stop
     // handed on now, the audio thread could take it between the two calls and put a buffer of
     // silence between the sounds; so it waits for the event loop to turn, and a start request
@@ -107,13 +107,13 @@ void SdlSoundPlayer::Stop() {
     });
 }
 
-std::optional<SdlSoundPlayer::Device> SdlSoundPlayer::OpenDevice() const {
+std::optional<DeviceSoundPlayer::Device> DeviceSoundPlayer::OpenDevice() const {
     const auto format = d_->device.Opened();
     if (!format) return std::nullopt;
     return Device{format->rate, format->channels, format->frames};
 }
 
-const LoopMixer* SdlSoundPlayer::Mixer() const {
+const LoopMixer* DeviceSoundPlayer::Mixer() const {
     return d_->device.Opened() ? &d_->mixer : nullptr;
 }
 

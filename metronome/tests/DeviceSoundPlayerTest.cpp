@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QTest>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -11,42 +12,29 @@
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "ClickOnsets.h"
+#include "DeviceSoundPlayer.h"
 #include "LoopMixer.h"
-#include "SdlSoundPlayer.h"
 #include "WaveBuilder.h"
 #include "WaveDecoder.h"
 
 namespace {
 
-using metronome::SdlSoundPlayer;
+using metronome::DeviceSoundPlayer;
 
-constexpr std::size_t kBuffer = SdlSoundPlayer::kBufferFrames;
+constexpr std::size_t kBuffer = DeviceSoundPlayer::kBufferFrames;
 constexpr std::chrono::seconds kPatience{5};
 
-void RunFor(std::chrono::milliseconds span) {
-    const auto end = std::chrono::steady_clock::now() + span;
-    while (std::chrono::steady_clock::now() < end) {
-        QCoreApplication::processEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-}
-
 // Lets the device take at least `frames` more frames while the event loop turns, as in the
-// dialog; the disk driver paces itself in real time.
-void RunFrames(const SdlSoundPlayer& player, std::uint64_t frames) {
+// dialog; the disk driver paces itself in real time. False if it took fewer in 20 s.
+bool RunFrames(const DeviceSoundPlayer& player, std::uint64_t frames) {
     player.WaitOpen(std::chrono::seconds(5));
     const auto* mixer = player.Mixer();
     const std::uint64_t start = mixer != nullptr ? mixer->FramesMixed() : 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    do {
-        QCoreApplication::processEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    } while ((mixer == nullptr || mixer->FramesMixed() - start < frames) &&
-             std::chrono::steady_clock::now() < deadline);
+    return QTest::qWaitFor(
+        [&] { return mixer != nullptr && mixer->FramesMixed() - start >= frames; }, 20000);
 }
 
 std::vector<float> ReadFirstChannel(const std::string& path, int channels) {
@@ -76,7 +64,7 @@ std::vector<float> Expected(int number, int rate, std::size_t frames) {
     return out;
 }
 
-class SdlSoundPlayerTest : public ::testing::Test {
+class DeviceSoundPlayerTest : public ::testing::Test {
   protected:
     void SetUp() override {
         path_ = std::string(METRONOME_TEST_OUTPUT) + "/" +
@@ -98,11 +86,11 @@ struct Segment {
     std::size_t length = 0;
 };
 
-TEST_F(SdlSoundPlayerTest, LoopsBackToBackSwitchesAtOnceAndStopsToSilence) {
+TEST_F(DeviceSoundPlayerTest, LoopsBackToBackSwitchesAtOnceAndStopsToSilence) {
     int rate = 0;
     int channels = 0;
     {
-        SdlSoundPlayer player;
+        DeviceSoundPlayer player;
         player.Play(251);  // not a WAVE resource: nothing starts
         EXPECT_FALSE(player.OpenDevice());
         player.Play(273);  // "100 Andante"
@@ -111,15 +99,15 @@ TEST_F(SdlSoundPlayerTest, LoopsBackToBackSwitchesAtOnceAndStopsToSilence) {
         channels = player.OpenDevice()->channels;
         EXPECT_EQ(player.OpenDevice()->bufferFrames, static_cast<int>(kBuffer));
 
-        RunFrames(player, 2 * 6 * 4804 + 2 * kBuffer);
+        EXPECT_TRUE(RunFrames(player, 2 * 6 * 4804 + 2 * kBuffer));
         player.Stop();
         player.Play(290);  // "208 Prestissimo"
-        RunFrames(player, 2 * 6 * 2308 + 2 * kBuffer);
+        EXPECT_TRUE(RunFrames(player, 2 * 6 * 2308 + 2 * kBuffer));
         player.Stop();
         player.Play(291);  // the tone
-        RunFrames(player, 12000 + 2 * kBuffer);
+        EXPECT_TRUE(RunFrames(player, 12000 + 2 * kBuffer));
         player.Stop();
-        RunFor(std::chrono::milliseconds(100));
+        QTest::qWait(100);
         // Closed once the event loop has turned: an idle metronome mixes nothing.
         EXPECT_TRUE(player.WaitClosed(kPatience));
         EXPECT_EQ(player.Mixer(), nullptr);
@@ -163,26 +151,26 @@ TEST_F(SdlSoundPlayerTest, LoopsBackToBackSwitchesAtOnceAndStopsToSilence) {
     }
 }
 
-TEST_F(SdlSoundPlayerTest, ClosesTheDeviceWhenIdleAndReopensOnTheNextStart) {
+TEST_F(DeviceSoundPlayerTest, ClosesTheDeviceWhenIdleAndReopensOnTheNextStart) {
     int rate = 0;
     int channels = 0;
     {
-        SdlSoundPlayer player(std::chrono::milliseconds(200));
+        DeviceSoundPlayer player(std::chrono::milliseconds(200));
         player.Play(273);
-        RunFrames(player, 4 * kBuffer);
+        EXPECT_TRUE(RunFrames(player, 4 * kBuffer));
         player.Stop();
         player.Play(273);  // a stop followed by a start keeps the device
-        RunFor(std::chrono::milliseconds(300));
+        QTest::qWait(300);
         ASSERT_TRUE(player.OpenDevice());
         player.Stop();
-        RunFor(std::chrono::milliseconds(400));
+        QTest::qWait(400);
         EXPECT_TRUE(player.WaitClosed(kPatience)) << "closed after 200 ms without a start";
 
         player.Play(290);  // the disk driver starts its file anew
         ASSERT_TRUE(player.WaitOpen(kPatience));
         rate = player.OpenDevice()->rate;
         channels = player.OpenDevice()->channels;
-        RunFrames(player, 6 * 2308 + 2 * kBuffer);
+        EXPECT_TRUE(RunFrames(player, 6 * 2308 + 2 * kBuffer));
     }
     const std::vector<float> stream = ReadFirstChannel(path_, channels);
     const auto first =
@@ -196,8 +184,8 @@ TEST_F(SdlSoundPlayerTest, ClosesTheDeviceWhenIdleAndReopensOnTheNextStart) {
         << "the reopened device plays the loop from its first sample";
 }
 
-TEST_F(SdlSoundPlayerTest, LeavesTheProgramsSignalsAlone) {
-    SdlSoundPlayer player;
+TEST_F(DeviceSoundPlayerTest, LeavesTheProgramsSignalsAlone) {
+    DeviceSoundPlayer player;
     player.Play(273);
     ASSERT_TRUE(player.WaitOpen(kPatience));
     for (int signal : {SIGINT, SIGTERM}) {
@@ -207,9 +195,9 @@ TEST_F(SdlSoundPlayerTest, LeavesTheProgramsSignalsAlone) {
     }
 }
 
-TEST_F(SdlSoundPlayerTest, WithoutADeviceRequestsDoNothing) {
+TEST_F(DeviceSoundPlayerTest, WithoutADeviceRequestsDoNothing) {
     setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
-    SdlSoundPlayer player;
+    DeviceSoundPlayer player;
     player.Play(273);
     player.Stop();
     player.Play(291);
