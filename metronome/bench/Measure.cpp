@@ -130,17 +130,20 @@ int Latency() {
 
     // A start after the idle device was closed opens it first.
     std::vector<double> reopen;
+    const auto* mixer = player.Mixer();  // one mixer for every opening of the device
     for (int i = 0; i < 20; ++i) {
         player.Stop();
-        RunFor(std::chrono::milliseconds(150));
-        if (player.OpenDevice()) {
+        // The stop is handed on once the event loop turns; the device closes once what it
+        // had rendered has played and the 100 ms have passed.
+        RunFor(std::chrono::milliseconds(20));
+        if (!player.WaitClosed(std::chrono::seconds(2))) {
             std::fprintf(stderr, "the idle device stayed open\n");
             return 1;
         }
+        const std::uint64_t before = mixer->AppliedRequests();
         const auto asked = Clock::now();
         player.Play(273);
-        const auto* mixer = player.Mixer();
-        while (mixer->AppliedRequests() == 0) std::this_thread::yield();
+        while (mixer->AppliedRequests() == before) std::this_thread::yield();
         reopen.push_back(std::chrono::duration<double>(mixer->AppliedAt() - asked).count() * 1000);
     }
     std::sort(reopen.begin(), reopen.end());
