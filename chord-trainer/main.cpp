@@ -7,7 +7,7 @@
 #include "RtMidiInput.h"
 #include "StartupGuard.h"
 #include "WindowGone.h"
-#include "Unit1.h"
+#include "ChordTrainerWindow.h"
 #include "play.h"
 
 int main(int argc, char* argv[]) {

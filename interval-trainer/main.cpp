@@ -4,7 +4,7 @@
 #include "ProgramIcon.h"
 #include "StartupGuard.h"
 #include "WindowGone.h"
-#include "Unit1.h"
+#include "IntervalTrainerWindow.h"
 
 int main(int argc, char* argv[]) {
     suite::GuardStartup("Stupelka");

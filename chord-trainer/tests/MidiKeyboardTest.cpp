@@ -26,7 +26,7 @@
 #include "RtMidiInput.h"
 #include "StaffArt.h"
 #include "StealWatch.h"
-#include "Unit1.h"
+#include "ChordTrainerWindow.h"
 #include "play.h"
 
 namespace {

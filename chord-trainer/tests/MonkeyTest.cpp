@@ -19,7 +19,7 @@
 #include "RecordingMidiOutput.h"
 #include "StaffArt.h"
 #include "StaffPicture.h"
-#include "Unit1.h"
+#include "ChordTrainerWindow.h"
 #include "play.h"
 
 using triadora::TForm1;

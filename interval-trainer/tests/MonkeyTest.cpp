@@ -13,7 +13,7 @@
 
 #include "Intervals.h"
 #include "StaffPicture.h"
-#include "Unit1.h"
+#include "IntervalTrainerWindow.h"
 
 using stupelka::TForm1;
 

@@ -10,8 +10,8 @@
 
 #include "Canvas.h"
 #include "StaffArt.h"
-#include "chord-trainer/Unit1.h"
-#include "interval-trainer/Unit1.h"
+#include "ChordTrainerWindow.h"
+#include "IntervalTrainerWindow.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Unit1.h"
+#include "ChordTrainerWindow.h"
 
 #include <QApplication>
 #include <QButtonGroup>

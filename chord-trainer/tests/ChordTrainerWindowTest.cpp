@@ -18,7 +18,7 @@
 #include "RecordingMidiOutput.h"
 #include "StaffArt.h"
 #include "StaffPicture.h"
-#include "Unit1.h"
+#include "ChordTrainerWindow.h"
 #include "play.h"
 
 using notation::StaffPicture;
@@ -486,4 +486,4 @@ private:
 };
 
 QTEST_MAIN(Unit1Test)
-#include "Unit1Test.moc"
+#include "ChordTrainerWindowTest.moc"

@@ -13,7 +13,7 @@
 #include "StaffArt.h"
 #include "TaskMemo.h"
 #include "TrainerForm.h"
-#include "ui_Unit1.h"
+#include "ui_IntervalTrainerWindow.h"
 
 class QButtonGroup;
 class QGroupBox;

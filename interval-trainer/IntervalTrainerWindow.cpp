@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Unit1.h"
+#include "IntervalTrainerWindow.h"
 
 #include <QButtonGroup>
 #include <QMessageBox>

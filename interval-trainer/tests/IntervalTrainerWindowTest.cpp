@@ -16,7 +16,7 @@
 #include "Intervals.h"
 #include "QImageCanvas.h"
 #include "StaffPicture.h"
-#include "Unit1.h"
+#include "IntervalTrainerWindow.h"
 
 using notation::StaffPicture;
 using notation::TNote;
@@ -377,4 +377,4 @@ private:
 };
 
 QTEST_MAIN(Unit1Test)
-#include "Unit1Test.moc"
+#include "IntervalTrainerWindowTest.moc"
