@@ -53,7 +53,7 @@ QGroupBox* MakeRadioGroup(QWidget* parent, const QString& caption, const QString
 
 }  // namespace
 
-class TForm1::MemoLines : public Memo {
+class ChordTrainerWindow::MemoLines : public Memo {
 public:
     explicit MemoLines(QPlainTextEdit* memo) : memo_(memo) {}
     void AppendLine(const std::string& line) override {
@@ -64,7 +64,7 @@ private:
     QPlainTextEdit* memo_;
 };
 
-TForm1::TForm1(std::optional<std::uint32_t> seed, QWidget* parent)
+ChordTrainerWindow::ChordTrainerWindow(std::optional<std::uint32_t> seed, QWidget* parent)
     : QWidget(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint),
       random_(0) {
@@ -72,190 +72,191 @@ TForm1::TForm1(std::optional<std::uint32_t> seed, QWidget* parent)
     setFixedSize(711, 561);
     setFont(notation::FormFont(14));
 
-    Image1 = new notation::StaffPicture(this);
-    Image1->setGeometry(0, 0, 209, 215);
-    Image1->SetPicture(notation::BassStaffPicture());
-    Image2 = new notation::StaffPicture(this);
-    Image2->setGeometry(267, 0, 209, 215);
-    Image2->SetPicture(notation::TrebleStaffPicture());
-    Image2->setEnabled(false);
+    bassStaff = new notation::StaffPicture(this);
+    bassStaff->setGeometry(0, 0, 209, 215);
+    bassStaff->SetPicture(notation::BassStaffPicture());
+    trebleStaff = new notation::StaffPicture(this);
+    trebleStaff->setGeometry(267, 0, 209, 215);
+    trebleStaff->SetPicture(notation::TrebleStaffPicture());
+    trebleStaff->setEnabled(false);
 
-    RadioGroup1 = MakeRadioGroup(
+    checkChoice = MakeRadioGroup(
         this, QStringLiteral("Проверить"),
         {QStringLiteral("мажорное и минорное трезвучия"), QStringLiteral("все трезвучия"),
          QStringLiteral("обращения трезвучий")},
         checkItems_, QRect(0, 266, 257, 90));
-    RadioGroup2 = MakeRadioGroup(
+    targetChoice = MakeRadioGroup(
         this, QStringLiteral("На"),
         {QStringLiteral("басовом стане"), QStringLiteral("скрипичном стане"),
          QStringLiteral("клавиатуре")},
         targetItems_, QRect(266, 266, 257, 90));
 
-    PB = new KeyboardStrip(Tasks.Chord, this);
-    PB->setGeometry(5, 366, 703, 61);
-    PB->hide();
+    keyboardStrip = new KeyboardStrip(task.Chord, this);
+    keyboardStrip->setGeometry(5, 366, 703, 61);
+    keyboardStrip->hide();
 
-    Button2 = new QPushButton(QStringLiteral("Послушать"), this);
-    Button2->setGeometry(10, 433, 92, 31);
-    Button1 = new QPushButton(QStringLiteral("Готово"), this);
-    Button1->setGeometry(108, 433, 93, 31);
+    listenButton = new QPushButton(QStringLiteral("Послушать"), this);
+    listenButton->setGeometry(10, 433, 92, 31);
+    checkButton = new QPushButton(QStringLiteral("Готово"), this);
+    checkButton->setGeometry(108, 433, 93, 31);
 
-    Task = new QPlainTextEdit(this);
-    Task->setGeometry(0, 471, 711, 90);
-    Task->setReadOnly(true);
-    Task->setFocusPolicy(Qt::StrongFocus);
-    Task->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    taskMemo = new QPlainTextEdit(this);
+    taskMemo->setGeometry(0, 471, 711, 90);
+    taskMemo->setReadOnly(true);
+    taskMemo->setFocusPolicy(Qt::StrongFocus);
+    taskMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
 
-    CheckBox1 = new QCheckBox(QStringLiteral("высший пилотаж"), this);
-    CheckBox1->setGeometry(532, 10, 178, 21);
+    highLevelBox = new QCheckBox(QStringLiteral("высший пилотаж"), this);
+    highLevelBox->setGeometry(532, 10, 178, 21);
 
     midiSoundBox = new QCheckBox(QStringLiteral("звук MIDI-клавиатуры"), this);
     midiSoundBox->setGeometry(532, 35, 178, 21);
     midiSoundBox->setChecked(Settings().value(MidiSoundKey, true).toBool());
     midiSoundBox->hide();
 
-    setTabOrder(Task, RadioGroup1);
-    setTabOrder(RadioGroup1, RadioGroup2);
-    setTabOrder(RadioGroup2, Button1);
-    setTabOrder(Button1, Button2);
-    setTabOrder(Button2, CheckBox1);
-    setTabOrder(CheckBox1, midiSoundBox);
+    setTabOrder(taskMemo, checkChoice);
+    setTabOrder(checkChoice, targetChoice);
+    setTabOrder(targetChoice, checkButton);
+    setTabOrder(checkButton, listenButton);
+    setTabOrder(listenButton, highLevelBox);
+    setTabOrder(highLevelBox, midiSoundBox);
 
-    memo_ = std::make_unique<MemoLines>(Task);
+    memo_ = std::make_unique<MemoLines>(taskMemo);
 
-    form_ = notation::TrainerForm::Of(*this);
-    form_->AddChoiceGroup(*checkItems_, [this] { RadioGroup1Click(); });
-    form_->AddChoiceGroup(*targetItems_, [this] { RadioGroup2Click(); });
+    form_ = notation::TrainerForm::AttachTo(*this);
+    form_->AddChoiceGroup(*checkItems_, [this] { OnCheckChoiceChanged(); });
+    form_->AddChoiceGroup(*targetItems_, [this] { OnTargetChoiceChanged(); });
     form_->KeepArrowOffTheStaves();
-    connect(CheckBox1, &QCheckBox::clicked, this, [this] { CheckBox1Click(); });
+    connect(highLevelBox, &QCheckBox::clicked, this, [this] { OnHighLevelClicked(); });
     connect(midiSoundBox, &QCheckBox::clicked, this, [this](bool on) {
         Settings().setValue(MidiSoundKey, on);
-        Task->setFocus();
+        taskMemo->setFocus();
     });
-    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
-    connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
-    connect(PB, &KeyboardStrip::MouseMoved, this, [this](int x, int y) { PBMouseMove(x, y); });
-    connect(PB, &KeyboardStrip::MousePressed, this,
-            [this](Qt::MouseButton, int, int) { PBMouseDown(); });
+    connect(checkButton, &QPushButton::clicked, this, [this] { OnCheckClicked(); });
+    connect(listenButton, &QPushButton::clicked, this, [this] { OnListenClicked(); });
+    connect(keyboardStrip, &KeyboardStrip::MouseMoved, this,
+            [this](int x, int y) { OnKeyboardMouseMove(x, y); });
+    connect(keyboardStrip, &KeyboardStrip::MousePressed, this,
+            [this](Qt::MouseButton, int, int) { OnKeyboardMouseDown(); });
 
-    FormCreate(seed);
+    Create(seed);
     notation::CentreOnScreen(*this);
 }
 
-TForm1::~TForm1() = default;
+ChordTrainerWindow::~ChordTrainerWindow() = default;
 
-void TForm1::FormCreate(std::optional<std::uint32_t> seed) {
+void ChordTrainerWindow::Create(std::optional<std::uint32_t> seed) {
     try {
         random_ = seed ? notation::Random(*seed) : notation::Random::FromClock();
         play::SetVelocity(64);
-        Tasks.ChordKind = 0;
-        CleanBass = Image1->Picture().copy();
-        CleanTreble = Image2->Picture().copy();
-        CursorNote = notation::TNote();
-        Tasks.Chord.Clear();
+        task.ChordKind = 0;
+        cleanBass = bassStaff->Picture().copy();
+        cleanTreble = trebleStaff->Picture().copy();
+        cursorNote = notation::TNote();
+        task.Chord.Clear();
     } catch (const std::exception& e) {
         QMessageBox::critical(this, windowTitle(), QString::fromUtf8(e.what()));
     }
 }
 
-int TForm1::CheckIndex() const { return checkItems_->checkedId(); }
-int TForm1::TargetIndex() const { return targetItems_->checkedId(); }
+int ChordTrainerWindow::CheckIndex() const { return checkItems_->checkedId(); }
+int ChordTrainerWindow::TargetIndex() const { return targetItems_->checkedId(); }
 
-TaskModes TForm1::Modes() const {
-    return {CheckIndex(), TargetIndex(), CheckBox1->isChecked()};
+TaskModes ChordTrainerWindow::Modes() const {
+    return {CheckIndex(), TargetIndex(), highLevelBox->isChecked()};
 }
 
-void TForm1::FormShow() { RadioGroup2Click(); }
+void ChordTrainerWindow::OnShown() { OnTargetChoiceChanged(); }
 
-void TForm1::NewTask() {
-    Tasks.NewTask(Modes(), random_, *memo_);
+void ChordTrainerWindow::NewTask() {
+    task.NewTask(Modes(), random_, *memo_);
     midiAnswer_.Clear();
-    if (PB->isVisible()) PB->repaint();
+    if (keyboardStrip->isVisible()) keyboardStrip->repaint();
     QCoreApplication::processEvents();
 }
 
-void TForm1::RestoreCleanPictures() { form_->RestoreCleanPictures(); }
+void ChordTrainerWindow::RestoreCleanPictures() { form_->RestoreCleanPictures(); }
 
-void TForm1::RadioGroup1Click() {
+void ChordTrainerWindow::OnCheckChoiceChanged() {
     NewTask();
-    Task->setFocus();
+    taskMemo->setFocus();
 }
 
-void TForm1::CheckBox1Click() { RadioGroup1Click(); }
+void ChordTrainerWindow::OnHighLevelClicked() { OnCheckChoiceChanged(); }
 
-void TForm1::RadioGroup2Click() {
+void ChordTrainerWindow::OnTargetChoiceChanged() {
     NewTask();
     const int index = TargetIndex();
-    Image1->setEnabled(index == 0);
-    Image2->setEnabled(index == 1);
-    PB->setEnabled(index == 2);
-    PB->setVisible(index == 2);
+    bassStaff->setEnabled(index == 0);
+    trebleStaff->setEnabled(index == 1);
+    keyboardStrip->setEnabled(index == 2);
+    keyboardStrip->setVisible(index == 2);
     RestoreCleanPictures();
-    Task->setFocus();
+    taskMemo->setFocus();
 }
 
-void TForm1::Image1MouseMove(notation::StaffPicture* sender, int x, int y) {
-    form_->FollowPointer(sender, y, CursorNote);
+void ChordTrainerWindow::OnStaffMouseMove(notation::StaffPicture* sender, int x, int y) {
+    form_->FollowPointer(sender, y, cursorNote);
     form_->DrawOnEnabledStaves([&](notation::QImageCanvas& canvas, int topLine) {
-        CursorNote.Draw(x, canvas, StaffTopLineY, topLine, true);
-        Tasks.Chord.Draw(Image1->width() / 2, canvas, CursorNote.TopLineY,
-                         CursorNote.TopLineDiatonic);
+        cursorNote.Draw(x, canvas, StaffTopLineY, topLine, true);
+        task.Chord.Draw(bassStaff->width() / 2, canvas, cursorNote.TopLineY,
+                        cursorNote.TopLineDiatonic);
     });
 }
 
-void TForm1::FormMouseMove() { setCursor(Qt::ArrowCursor); }
+void ChordTrainerWindow::OnBareFormMouseMove() { setCursor(Qt::ArrowCursor); }
 
-void TForm1::Image1MouseDown() {
-    Tasks.ToggleAtPosition(CursorNote);
+void ChordTrainerWindow::OnStaffMouseDown() {
+    task.ToggleAtPosition(cursorNote);
     if (TargetIndex() > 1) return;
-    notation::StaffPicture* staff = TargetIndex() == 0 ? Image1 : Image2;
+    notation::StaffPicture* staff = TargetIndex() == 0 ? bassStaff : trebleStaff;
     // Drawn over the current picture: a removed note shows until the pointer moves.
     notation::QImageCanvas canvas(staff->Picture());
-    Tasks.Chord.Draw(staff->width() / 2, canvas, CursorNote.TopLineY, CursorNote.TopLineDiatonic);
-    CursorNote.Draw(CursorNote.X, canvas, CursorNote.TopLineY, CursorNote.TopLineDiatonic, true);
+    task.Chord.Draw(staff->width() / 2, canvas, cursorNote.TopLineY, cursorNote.TopLineDiatonic);
+    cursorNote.Draw(cursorNote.X, canvas, cursorNote.TopLineY, cursorNote.TopLineDiatonic, true);
     staff->update();
 }
 
-void TForm1::TaskKeyPress(QChar key) {
-    if (!notation::ApplyAccidentalKey(CursorNote, key.unicode())) return;
+void ChordTrainerWindow::OnMemoKeyPress(QChar key) {
+    if (!notation::ApplyAccidentalKey(cursorNote, key.unicode())) return;
     RestoreCleanPictures();
     form_->DrawOnActiveStaff([this](notation::QImageCanvas& canvas) {
-        CursorNote.Draw(CursorNote.X, canvas, CursorNote.TopLineY, CursorNote.TopLineDiatonic,
-                        CursorNote.ShowName);
+        cursorNote.Draw(cursorNote.X, canvas, cursorNote.TopLineY, cursorNote.TopLineDiatonic,
+                        cursorNote.ShowName);
     });
 }
 
-void TForm1::Button1Click() {
-    Tasks.Check(Modes(), random_, *memo_);
-    Task->setFocus();
+void ChordTrainerWindow::OnCheckClicked() {
+    task.Check(Modes(), random_, *memo_);
+    taskMemo->setFocus();
     // The point lies outside both pictures: the clean staff gets the chord, the cursor note
     // is parked out of sight.
-    for (notation::StaffPicture* staff : {Image1, Image2})
-        if (staff->isEnabled()) Image1MouseMove(staff, 500, 500);
-    if (PB->isVisible()) PB->repaint();
+    for (notation::StaffPicture* staff : {bassStaff, trebleStaff})
+        if (staff->isEnabled()) OnStaffMouseMove(staff, 500, 500);
+    if (keyboardStrip->isVisible()) keyboardStrip->repaint();
 }
 
-void TForm1::Button2Click() {
+void ChordTrainerWindow::OnListenClicked() {
     try {
-        play::PlayChord(Tasks.Chord, PlayHold);
+        play::PlayChord(task.Chord, playHold);
     } catch (const MidiError& e) {
         QMessageBox::critical(this, windowTitle(), QString::fromUtf8(e.what()));
     }
-    Task->setFocus();
+    taskMemo->setFocus();
 }
 
-void TForm1::PBMouseMove(int x, int y) {
-    if (!SpellKey(KeyAt(x, y), CursorNote))
+void ChordTrainerWindow::OnKeyboardMouseMove(int x, int y) {
+    if (!SpellKey(KeyAt(x, y), cursorNote))
         QMessageBox::information(this, windowTitle(), QStringLiteral("Conversion error"));
 }
 
-void TForm1::PBMouseDown() {
-    Tasks.ToggleAtPitch(CursorNote);
-    PB->repaint();
+void ChordTrainerWindow::OnKeyboardMouseDown() {
+    task.ToggleAtPitch(cursorNote);
+    keyboardStrip->repaint();
     QCoreApplication::processEvents();
 }
 
-void TForm1::SetMidiInput(MidiInput* input) {
+void ChordTrainerWindow::SetMidiInput(MidiInput* input) {
     if (midi_ != nullptr) disconnect(midi_, nullptr, this, nullptr);
     midi_ = input;
     midiSoundBox->setVisible(midi_ != nullptr && !midi_->Sources().isEmpty());
@@ -265,7 +266,7 @@ void TForm1::SetMidiInput(MidiInput* input) {
             [this] { midiSoundBox->setVisible(!midi_->Sources().isEmpty()); });
 }
 
-void TForm1::OnMidiNote(const NoteEvent& event) {
+void ChordTrainerWindow::OnMidiNote(const NoteEvent& event) {
     // A key that cannot sound (no sound device) still answers; an error box at every key
     // would stop the student playing. A key is always let go, so none is left sounding.
     try {
@@ -279,13 +280,13 @@ void TForm1::OnMidiNote(const NoteEvent& event) {
     const KeyboardAnswer::Step step = midiAnswer_.Take(event);
     // On the staves the keys only sound: spelling is the student's work there.
     if (TargetIndex() != 2 || (!step.restart && !step.joins)) return;
-    if (step.restart) Tasks.RemoveUserNotes();
+    if (step.restart) task.RemoveUserNotes();
     if (step.joins && *step.joins >= LowestKey && *step.joins <= HighestKey &&
-        Tasks.Chord.IndexOfPitch(*step.joins) == -1) {
+        task.Chord.IndexOfPitch(*step.joins) == -1) {
         notation::TNote note;
-        if (SpellKey(*step.joins, note)) Tasks.ToggleAtPitch(note);
+        if (SpellKey(*step.joins, note)) task.ToggleAtPitch(note);
     }
-    PB->repaint();
+    keyboardStrip->repaint();
 }
 
 }  // namespace triadora

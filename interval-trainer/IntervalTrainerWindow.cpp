@@ -22,116 +22,114 @@ constexpr int GivenNoteX = 80;
 
 }  // namespace
 
-void MemoLines::Clear() { Memo->clear(); }
+void MemoLines::Clear() { memo->clear(); }
 
 void MemoLines::Add(const std::string& line) {
-    notation::AppendMemoLine(*Memo, QString::fromStdString(line));
+    notation::AppendMemoLine(*memo, QString::fromStdString(line));
 }
 
-TForm1::TForm1(std::optional<std::uint32_t> seed, QWidget* parent)
+IntervalTrainerWindow::IntervalTrainerWindow(std::optional<std::uint32_t> seed, QWidget* parent)
     : QWidget(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint),
       random_(0),
-      Tasks([this](int n) { return random_(n); }, memo_) {
+      task([this](int n) { return random_(n); }, memo_) {
     ui_.setupUi(this);
-    Image1 = ui_.Image1;
-    Image2 = ui_.Image2;
-    Task = ui_.Task;
-    RadioGroup1 = ui_.RadioGroup1;
-    RadioGroup2 = ui_.RadioGroup2;
-    memo_.Memo = Task;
+    bassStaff = ui_.bassStaff;
+    trebleStaff = ui_.trebleStaff;
+    taskMemo = ui_.taskMemo;
+    checkChoice = ui_.checkChoice;
+    staffChoice = ui_.staffChoice;
+    memo_.memo = taskMemo;
 
     setFixedSize(427, 367);
     setFont(notation::FormFont(11));
 
-    Image1->SetPicture(notation::BassStaffPicture());
-    Image2->SetPicture(notation::TrebleStaffPicture());
+    bassStaff->SetPicture(notation::BassStaffPicture());
+    trebleStaff->SetPicture(notation::TrebleStaffPicture());
 
     checkItems_ = new QButtonGroup(this);
-    checkItems_->addButton(ui_.RadioGroup1Item0, 0);
-    checkItems_->addButton(ui_.RadioGroup1Item1, 1);
+    checkItems_->addButton(ui_.stepSizeItem, 0);
+    checkItems_->addButton(ui_.semitoneSizeItem, 1);
     staffItems_ = new QButtonGroup(this);
-    staffItems_->addButton(ui_.RadioGroup2Item0, 0);
-    staffItems_->addButton(ui_.RadioGroup2Item1, 1);
+    staffItems_->addButton(ui_.bassStaffItem, 0);
+    staffItems_->addButton(ui_.trebleStaffItem, 1);
 
-    form_ = notation::TrainerForm::Of(*this);
-    form_->AddChoiceGroup(*checkItems_, [this] { CheckBox1Click(); });
-    form_->AddChoiceGroup(*staffItems_, [this] { RadioGroup2Click(); });
+    form_ = notation::TrainerForm::AttachTo(*this);
+    form_->AddChoiceGroup(*checkItems_, [this] { OnCheckChoiceChanged(); });
+    form_->AddChoiceGroup(*staffItems_, [this] { OnStaffChoiceChanged(); });
     form_->KeepArrowOffTheStaves();
 
-    FormCreate(seed);
+    Create(seed);
     notation::CentreOnScreen(*this);
 }
 
-TForm1::~TForm1() { FormDestroy(); }
-
-void TForm1::FormDestroy() {
-    // The notes go with the form; leave the drawing no sprites that go with it too.
-    if (notation::GetDrawSettings().Sprites == &Sprites.Store(false))
+IntervalTrainerWindow::~IntervalTrainerWindow() {
+    // The notes go with the window; leave the drawing no sprites that go with it too.
+    if (notation::GetDrawSettings().Sprites == &sprites_.Store(false))
         notation::SetDrawSettings({});
 }
 
-void TForm1::FormCreate(std::optional<std::uint32_t> seed) {
+void IntervalTrainerWindow::Create(std::optional<std::uint32_t> seed) {
     try {
         random_ = seed ? notation::Random(*seed) : notation::Random::FromClock();
-        notation::SetDrawSettings({&Sprites.Store(false), /*TransparentLabel*/ false});
-        CleanBass = Image1->Picture().copy();
-        CleanTreble = Image2->Picture().copy();
-        Tasks.GivenNote = notation::TNote();
-        Tasks.TargetNote = notation::TNote();
-        CursorNote = notation::TNote();
+        notation::SetDrawSettings({&sprites_.Store(false), /*TransparentLabel*/ false});
+        cleanBass = bassStaff->Picture().copy();
+        cleanTreble = trebleStaff->Picture().copy();
+        task.GivenNote = notation::TNote();
+        task.TargetNote = notation::TNote();
+        cursorNote = notation::TNote();
     } catch (const std::exception& e) {
         QMessageBox::critical(this, windowTitle(), QString::fromUtf8(e.what()));
     }
 }
 
-int TForm1::CheckIndex() const { return checkItems_->checkedId(); }
-int TForm1::StaffIndex() const { return staffItems_->checkedId(); }
+int IntervalTrainerWindow::CheckIndex() const { return checkItems_->checkedId(); }
+int IntervalTrainerWindow::StaffIndex() const { return staffItems_->checkedId(); }
 
-void TForm1::FormShow() { RadioGroup2Click(); }
+void IntervalTrainerWindow::OnShown() { OnStaffChoiceChanged(); }
 
-void TForm1::RadioGroup2Click() {
-    Image1->setEnabled(StaffIndex() == interval::BassStaff);
-    Image2->setEnabled(StaffIndex() == interval::TrebleStaff);
-    CheckBox1Click();  // a new task, and the focus to the memo
+void IntervalTrainerWindow::OnStaffChoiceChanged() {
+    bassStaff->setEnabled(StaffIndex() == interval::BassStaff);
+    trebleStaff->setEnabled(StaffIndex() == interval::TrebleStaff);
+    OnCheckChoiceChanged();  // a new task, and the focus to the memo
 }
 
-void TForm1::CheckBox1Click() {
+void IntervalTrainerWindow::OnCheckChoiceChanged() {
     NewTask();
-    Task->setFocus();
+    taskMemo->setFocus();
 }
 
-void TForm1::NewTask() {
-    Tasks.NewTask(CheckIndex(), StaffIndex());
+void IntervalTrainerWindow::NewTask() {
+    task.NewTask(CheckIndex(), StaffIndex());
     // Far above the staff: the clean staves get the given note, the cursor note is parked.
-    Image1MouseMove(Image1, 40, -1000);
+    OnStaffMouseMove(bassStaff, 40, -1000);
 }
 
-void TForm1::RestoreCleanPictures() { form_->RestoreCleanPictures(); }
+void IntervalTrainerWindow::RestoreCleanPictures() { form_->RestoreCleanPictures(); }
 
-void TForm1::Image1MouseMove(notation::StaffPicture* sender, int x, int y) {
-    form_->FollowPointer(sender, y, CursorNote);
+void IntervalTrainerWindow::OnStaffMouseMove(notation::StaffPicture* sender, int x, int y) {
+    form_->FollowPointer(sender, y, cursorNote);
     form_->DrawOnEnabledStaves([&](notation::QImageCanvas& canvas, int topLine) {
-        CursorNote.Draw(x, canvas, StaffTopLineY, topLine, true);
-        Tasks.GivenNote.Draw(GivenNoteX, canvas, StaffTopLineY, topLine, true);
+        cursorNote.Draw(x, canvas, StaffTopLineY, topLine, true);
+        task.GivenNote.Draw(GivenNoteX, canvas, StaffTopLineY, topLine, true);
     });
 }
 
-void TForm1::FormMouseMove() { setCursor(Qt::ArrowCursor); }
+void IntervalTrainerWindow::OnBareFormMouseMove() { setCursor(Qt::ArrowCursor); }
 
-void TForm1::Image1MouseDown() {
+void IntervalTrainerWindow::OnStaffMouseDown() {
     // Whichever button, wherever: the cursor note as the last move left it is the answer.
     const bool right = CheckIndex() == interval::SemitoneSizeMode
-                           ? Tasks.CheckSemitoneAnswer(CursorNote)
-                           : Tasks.CheckStepAnswer(CursorNote);
+                           ? task.CheckSemitoneAnswer(cursorNote)
+                           : task.CheckStepAnswer(cursorNote);
     if (right) NewTask();
 }
 
-void TForm1::TaskKeyPress(QChar key) {
-    if (!notation::ApplyAccidentalKey(CursorNote, key.unicode())) return;
+void IntervalTrainerWindow::OnMemoKeyPress(QChar key) {
+    if (!notation::ApplyAccidentalKey(cursorNote, key.unicode())) return;
     RestoreCleanPictures();
     form_->DrawOnActiveStaff([this](notation::QImageCanvas& canvas) {
-        for (notation::TNote* note : {&Tasks.GivenNote, &CursorNote})
+        for (notation::TNote* note : {&task.GivenNote, &cursorNote})
             note->Draw(note->X, canvas, note->TopLineY, note->TopLineDiatonic, note->ShowName);
     });
 }

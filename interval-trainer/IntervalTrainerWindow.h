@@ -26,49 +26,50 @@ class MemoLines : public interval::TaskMemo {
 public:
     void Clear() override;
     void Add(const std::string& line) override;
-    QPlainTextEdit* Memo = nullptr;
+    QPlainTextEdit* memo = nullptr;
 };
 
 // The one window of Stupelka: two staves, the two choices and the task memo.
-// Image1, Image2, Task and the clean staff copies come with the parts both trainers share.
-class TForm1 : public QWidget, public notation::StaffFormParts {
+// bassStaff, trebleStaff, taskMemo and the clean staff copies come with the parts both
+// trainers share.
+class IntervalTrainerWindow : public QWidget, public notation::StaffFormParts {
     Q_OBJECT
 
     // Made before the tasks, which write to the memo and draw from the generator.
-    Ui::TForm1 ui_;
+    Ui::IntervalTrainerWindow ui_;
     notation::Random random_;
     MemoLines memo_;
 
 public:
     // seed: the random generator's seed; the program leaves it to the clock.
-    explicit TForm1(std::optional<std::uint32_t> seed = std::nullopt, QWidget* parent = nullptr);
-    ~TForm1() override;
+    explicit IntervalTrainerWindow(std::optional<std::uint32_t> seed = std::nullopt,
+                                   QWidget* parent = nullptr);
+    ~IntervalTrainerWindow() override;
 
-    QGroupBox* RadioGroup1 = nullptr;
-    QGroupBox* RadioGroup2 = nullptr;
+    QGroupBox* checkChoice = nullptr;  // "Проверить": step size or semitone size
+    QGroupBox* staffChoice = nullptr;  // "На": bass staff or treble staff
 
-    interval::IntervalTask Tasks;  // GivenNote, TargetNote and TaskText
-    notation::TNote CursorNote;
+    interval::IntervalTask task;  // GivenNote, TargetNote and TaskText
+    notation::TNote cursorNote;
 
     int CheckIndex() const;  // "Проверить": 0 step size, 1 semitone size
     int StaffIndex() const;  // "На": 0 bass, 1 treble
 
-    void Image1MouseMove(notation::StaffPicture* sender, int x, int y);
-    void FormMouseMove();
-    void CheckBox1Click();
-    void FormShow();
-    void RadioGroup2Click();
-    void Image1MouseDown();
-    void TaskKeyPress(QChar key);
+    void OnStaffMouseMove(notation::StaffPicture* sender, int x, int y);
+    void OnBareFormMouseMove();
+    void OnCheckChoiceChanged();
+    void OnShown();
+    void OnStaffChoiceChanged();
+    void OnStaffMouseDown();
+    void OnMemoKeyPress(QChar key);
 
 private:
-    void FormCreate(std::optional<std::uint32_t> seed);
-    void FormDestroy();
+    void Create(std::optional<std::uint32_t> seed);
     void NewTask();
     void RestoreCleanPictures();
 
-    // The note sprites, kept on the form and never shown; the drawing takes them from here.
-    notation::SpriteSet Sprites;
+    // The note sprites, kept on the window and never shown; the drawing takes them from here.
+    notation::SpriteSet sprites_;
     QButtonGroup* checkItems_ = nullptr;
     QButtonGroup* staffItems_ = nullptr;
     notation::TrainerForm* form_ = nullptr;

@@ -14,28 +14,30 @@
 #include <vector>
 
 #include "Intervals.h"
+#include "IntervalTrainerWindow.h"
 #include "QImageCanvas.h"
 #include "StaffPicture.h"
-#include "IntervalTrainerWindow.h"
 
 using notation::StaffPicture;
 using notation::TNote;
-using stupelka::TForm1;
+using stupelka::IntervalTrainerWindow;
 
 namespace {
 
 constexpr int CursorX = 140;
 
-int TopLineOf(const TForm1& form, const StaffPicture* staff) {
-    return staff == form.Image1 ? 33 : 45;
+int TopLineOf(const IntervalTrainerWindow& form, const StaffPicture* staff) {
+    return staff == form.bassStaff ? 33 : 45;
 }
 
 // The pointer row that puts the cursor note on diatonic index d.
-int RowFor(const TForm1& form, const StaffPicture* staff, int d) {
+int RowFor(const IntervalTrainerWindow& form, const StaffPicture* staff, int d) {
     return 70 + 7 * (TopLineOf(form, staff) - 1 - d);
 }
 
-QStringList MemoLines(const TForm1& form) { return form.Task->toPlainText().split('\n'); }
+QStringList MemoLines(const IntervalTrainerWindow& form) {
+    return form.taskMemo->toPlainText().split('\n');
+}
 
 QString Text(const std::string& s) { return QString::fromStdString(s); }
 
@@ -78,12 +80,12 @@ QString StepMessage(int d) {
 
 }  // namespace
 
-class Unit1Test : public QObject {
+class IntervalTrainerWindowTest : public QObject {
     Q_OBJECT
 
 private slots:
     void init() {
-        form = std::make_unique<TForm1>(20261216u);
+        form = std::make_unique<IntervalTrainerWindow>(20261216u);
         form->show();
         QVERIFY(QTest::qWaitForWindowActive(form.get()));
     }
@@ -100,16 +102,16 @@ private slots:
         QVERIFY((form->frameGeometry().center() - screenCentre).manhattanLength() <= 40);
 
         const std::pair<QWidget*, QRect> places[] = {
-            {form->Image1, {0, 0, 209, 215}},       {form->Image2, {217, 0, 209, 215}},
-            {form->RadioGroup1, {0, 216, 209, 73}}, {form->RadioGroup2, {216, 216, 209, 73}},
-            {form->Task, {0, 294, 427, 73}},
+            {form->bassStaff, {0, 0, 209, 215}},    {form->trebleStaff, {217, 0, 209, 215}},
+            {form->checkChoice, {0, 216, 209, 73}}, {form->staffChoice, {216, 216, 209, 73}},
+            {form->taskMemo, {0, 294, 427, 73}},
         };
         for (const auto& [widget, rect] : places) QCOMPARE(widget->geometry(), rect);
 
-        QCOMPARE(form->RadioGroup1->title(), QStringLiteral("Проверить"));
-        QCOMPARE(form->RadioGroup2->title(), QStringLiteral("На"));
-        const auto items1 = form->RadioGroup1->findChildren<QRadioButton*>();
-        const auto items2 = form->RadioGroup2->findChildren<QRadioButton*>();
+        QCOMPARE(form->checkChoice->title(), QStringLiteral("Проверить"));
+        QCOMPARE(form->staffChoice->title(), QStringLiteral("На"));
+        const auto items1 = form->checkChoice->findChildren<QRadioButton*>();
+        const auto items2 = form->staffChoice->findChildren<QRadioButton*>();
         QCOMPARE(items1.size(), 2);
         QCOMPARE(items1[0]->text(), QStringLiteral("ступеневую величину интервалов"));
         QCOMPARE(items1[1]->text(), QStringLiteral("полутоновую величину интервалов"));
@@ -122,29 +124,29 @@ private slots:
                          item->geometry().right() < 209,
                      qPrintable(item->text()));
 
-        QVERIFY(form->Task->isReadOnly());
-        QCOMPARE(form->Task->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+        QVERIFY(form->taskMemo->isReadOnly());
+        QCOMPARE(form->taskMemo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
         // Tab order: the memo, then each group's chosen item.
-        QTest::keyClick(form->Task, Qt::Key_Tab);
+        QTest::keyClick(form->taskMemo, Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), items1[0]);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), items2[0]);
     }
 
     void startsOnTheBassStaffWithOneTask() {
-        QVERIFY(form->Image1->isEnabled());
-        QVERIFY(!form->Image2->isEnabled());
+        QVERIFY(form->bassStaff->isEnabled());
+        QVERIFY(!form->trebleStaff->isEnabled());
         QCOMPARE(form->CheckIndex(), 0);
         QCOMPARE(form->StaffIndex(), 0);
-        QCOMPARE(MemoLines(*form), QStringList{Text(form->Tasks.TaskText)});
-        QVERIFY(form->Tasks.TaskText.starts_with("Указать от данного звука "));
-        QVERIFY(form->Task->hasFocus());
+        QCOMPARE(MemoLines(*form), QStringList{Text(form->task.TaskText)});
+        QVERIFY(form->task.TaskText.starts_with("Указать от данного звука "));
+        QVERIFY(form->taskMemo->hasFocus());
         // Only the given note shows: the cursor note is parked far above the staff.
-        QCOMPARE(form->CursorNote.Diatonic(), 184);
-        QCOMPARE(form->Image1->Picture(),
-                 Render(form->CleanBass, 33, {{form->Tasks.GivenNote, 80}}));
-        QCOMPARE(form->Image2->Picture(), form->CleanTreble);
-        QVERIFY(ChangedPixels(form->Image1->Picture(), form->CleanBass, QRect(80, 0, 23, 215)) >
+        QCOMPARE(form->cursorNote.Diatonic(), 184);
+        QCOMPARE(form->bassStaff->Picture(),
+                 Render(form->cleanBass, 33, {{form->task.GivenNote, 80}}));
+        QCOMPARE(form->trebleStaff->Picture(), form->cleanTreble);
+        QVERIFY(ChangedPixels(form->bassStaff->Picture(), form->cleanBass, QRect(80, 0, 23, 215)) >
                 30);
     }
 
@@ -152,79 +154,79 @@ private slots:
         const std::pair<int, int> rows[] = {{64, 32}, {70, 32}, {76, 32}, {63, 33}, {77, 31},
                                             {0, 42},  {214, 12}};
         for (const auto& [y, index] : rows) {
-            QTest::mouseMove(form->Image1, QPoint(CursorX, y));
-            QCOMPARE(int(form->CursorNote.Diatonic()), index);
+            QTest::mouseMove(form->bassStaff, QPoint(CursorX, y));
+            QCOMPARE(int(form->cursorNote.Diatonic()), index);
         }
     }
 
     void studentInStepModeOnTheBassStaff() {
-        const TNote given = form->Tasks.GivenNote;
-        const int target = form->Tasks.TargetNote.Diatonic();
-        const QString taskLine = Text(form->Tasks.TaskText);
+        const TNote given = form->task.GivenNote;
+        const int target = form->task.TargetNote.Diatonic();
+        const QString taskLine = Text(form->task.TaskText);
         const int wrong = target == given.Diatonic() + 1 ? target + 1 : target - 1;
 
-        const QPoint atWrong(CursorX, RowFor(*form, form->Image1, wrong));
-        QTest::mouseMove(form->Image1, atWrong);
-        QCOMPARE(form->Image1->Picture(),
-                 Render(form->CleanBass, 33, {{AtIndex(wrong, 0), CursorX}, {given, 80}}));
+        const QPoint atWrong(CursorX, RowFor(*form, form->bassStaff, wrong));
+        QTest::mouseMove(form->bassStaff, atWrong);
+        QCOMPARE(form->bassStaff->Picture(),
+                 Render(form->cleanBass, 33, {{AtIndex(wrong, 0), CursorX}, {given, 80}}));
         // The cursor note's head is where the pointer is.
         const int headTop = 70 + 7 * (33 - wrong - 1);
-        QVERIFY(ChangedPixels(form->Image1->Picture(), form->CleanBass,
+        QVERIFY(ChangedPixels(form->bassStaff->Picture(), form->cleanBass,
                               QRect(CursorX, headTop, 23, 14)) > 30);
 
-        QTest::mouseClick(form->Image1, Qt::LeftButton, {}, atWrong);
+        QTest::mouseClick(form->bassStaff, Qt::LeftButton, {}, atWrong);
         QCOMPARE(MemoLines(*form), (QStringList{StepMessage(wrong - given.Diatonic()), taskLine}));
         // Trying again keeps two lines: the newest error and the task.
-        QTest::mouseClick(form->Image1, Qt::LeftButton, {}, atWrong);
+        QTest::mouseClick(form->bassStaff, Qt::LeftButton, {}, atWrong);
         QCOMPARE(MemoLines(*form).size(), 2);
 
         SaveScreenshot("stupelka-step-bass.png");
 
         // Any accidental on the target's position is right, and any button answers.
-        QTest::keyClick(form->Task, '-');
-        const QPoint atTarget(CursorX, RowFor(*form, form->Image1, target));
-        QTest::mouseMove(form->Image1, atTarget);
-        QTest::mouseClick(form->Image1, Qt::RightButton, {}, atTarget);
-        QCOMPARE(MemoLines(*form), QStringList{Text(form->Tasks.TaskText)});
-        QCOMPARE(form->CursorNote.Diatonic(), 184);
-        QCOMPARE(form->CursorNote.Accidental(), -1);  // kept from task to task
-        QCOMPARE(form->Image1->Picture(),
-                 Render(form->CleanBass, 33, {{form->Tasks.GivenNote, 80}}));
+        QTest::keyClick(form->taskMemo, '-');
+        const QPoint atTarget(CursorX, RowFor(*form, form->bassStaff, target));
+        QTest::mouseMove(form->bassStaff, atTarget);
+        QTest::mouseClick(form->bassStaff, Qt::RightButton, {}, atTarget);
+        QCOMPARE(MemoLines(*form), QStringList{Text(form->task.TaskText)});
+        QCOMPARE(form->cursorNote.Diatonic(), 184);
+        QCOMPARE(form->cursorNote.Accidental(), -1);  // kept from task to task
+        QCOMPARE(form->bassStaff->Picture(),
+                 Render(form->cleanBass, 33, {{form->task.GivenNote, 80}}));
     }
 
     void studentInSemitoneModeOnTheTrebleStaff() {
-        auto* treble = form->RadioGroup2->findChildren<QRadioButton*>()[1];
+        auto* treble = form->staffChoice->findChildren<QRadioButton*>()[1];
         QTest::mouseClick(treble, Qt::LeftButton);
-        QVERIFY(!form->Image1->isEnabled());
-        QVERIFY(form->Image2->isEnabled());
-        QVERIFY(form->Task->hasFocus());
-        QCOMPARE(form->Image1->Picture(), form->CleanBass);
-        const int givenTreble = form->Tasks.GivenNote.Diatonic();
+        QVERIFY(!form->bassStaff->isEnabled());
+        QVERIFY(form->trebleStaff->isEnabled());
+        QVERIFY(form->taskMemo->hasFocus());
+        QCOMPARE(form->bassStaff->Picture(), form->cleanBass);
+        const int givenTreble = form->task.GivenNote.Diatonic();
         QVERIFY(givenTreble >= 34 && givenTreble <= 47);
-        QCOMPARE(form->Image2->Picture(),
-                 Render(form->CleanTreble, 45, {{form->Tasks.GivenNote, 80}}));
+        QCOMPARE(form->trebleStaff->Picture(),
+                 Render(form->cleanTreble, 45, {{form->task.GivenNote, 80}}));
 
-        auto* semitones = form->RadioGroup1->findChildren<QRadioButton*>()[1];
+        auto* semitones = form->checkChoice->findChildren<QRadioButton*>()[1];
         QTest::mouseClick(semitones, Qt::LeftButton);
         QCOMPARE(form->CheckIndex(), 1);
-        QVERIFY(form->Task->hasFocus());
+        QVERIFY(form->taskMemo->hasFocus());
 
         // Find a task whose target has an accidental other than a double flat, so a
         // flatter note on its position is a wrong answer.
-        for (int i = 0; i < 50 && form->Tasks.TargetNote.Accidental() == -2; ++i)
-            form->CheckBox1Click();
-        const TNote given = form->Tasks.GivenNote;
-        const TNote target = form->Tasks.TargetNote;
+        for (int i = 0; i < 50 && form->task.TargetNote.Accidental() == -2; ++i)
+            form->OnCheckChoiceChanged();
+        const TNote given = form->task.GivenNote;
+        const TNote target = form->task.TargetNote;
         QVERIFY(target.Accidental() != -2);
-        const QString taskLine = Text(form->Tasks.TaskText);
-        const QPoint atTarget(CursorX, RowFor(*form, form->Image2, target.Diatonic()));
+        const QString taskLine = Text(form->task.TaskText);
+        const QPoint atTarget(CursorX, RowFor(*form, form->trebleStaff, target.Diatonic()));
 
-        QTest::mouseMove(form->Image2, atTarget);
+        QTest::mouseMove(form->trebleStaff, atTarget);
         SetAccidentalByKeys(target.Accidental() - 1);
-        QCOMPARE(form->Image2->Picture(),
-                 Render(form->CleanTreble, 45,
+        QCOMPARE(form->trebleStaff->Picture(),
+                 Render(form->cleanTreble, 45,
                         {{given, 80}, {AtIndex(target.Diatonic(), target.Accidental() - 1), CursorX}}));
-        QTest::mouseClick(form->Image2, Qt::LeftButton, {}, atTarget);
+        QTest::mouseClick(form->trebleStaff, Qt::LeftButton, {}, atTarget);
         const TNote marked = AtIndex(target.Diatonic(), target.Accidental() - 1);
         const QString name =
             Text(interval::IntervalName(interval::ClassifyInterval(given, marked)));
@@ -233,29 +235,29 @@ private slots:
         SaveScreenshot("stupelka-semitone-treble.png");
 
         SetAccidentalByKeys(target.Accidental());
-        QTest::mouseClick(form->Image2, Qt::MiddleButton, {}, atTarget);
-        QCOMPARE(MemoLines(*form), QStringList{Text(form->Tasks.TaskText)});
-        QCOMPARE(form->Image2->Picture(),
-                 Render(form->CleanTreble, 45, {{form->Tasks.GivenNote, 80}}));
+        QTest::mouseClick(form->trebleStaff, Qt::MiddleButton, {}, atTarget);
+        QCOMPARE(MemoLines(*form), QStringList{Text(form->task.TaskText)});
+        QCOMPARE(form->trebleStaff->Picture(),
+                 Render(form->cleanTreble, 45, {{form->task.GivenNote, 80}}));
     }
 
     void clickBeforeAnyMoveJudgesTheParkedNote() {
         // A new task parks the cursor note at index 184; the click comes with no move.
-        auto* treble = form->RadioGroup2->findChildren<QRadioButton*>()[1];
+        auto* treble = form->staffChoice->findChildren<QRadioButton*>()[1];
         QTest::mouseClick(treble, Qt::LeftButton);
-        QCOMPARE(form->CursorNote.Diatonic(), 184);
-        const QString taskLine = Text(form->Tasks.TaskText);
-        const int given = form->Tasks.GivenNote.Diatonic();
+        QCOMPARE(form->cursorNote.Diatonic(), 184);
+        const QString taskLine = Text(form->task.TaskText);
+        const int given = form->task.GivenNote.Diatonic();
         const QPoint somewhere(100, 100);
-        QTest::mouseClick(form->Image2, Qt::LeftButton, {}, somewhere);
+        QTest::mouseClick(form->trebleStaff, Qt::LeftButton, {}, somewhere);
         QCOMPARE(MemoLines(*form), (QStringList{StepMessage(184 - given), taskLine}));
         QVERIFY(MemoLines(*form)[0].endsWith(QStringLiteral(" плюс пару-тройку октав.")));
 
         // The same in the semitone-size mode: named by steps, with the octave phrase.
-        auto* semitones = form->RadioGroup1->findChildren<QRadioButton*>()[1];
+        auto* semitones = form->checkChoice->findChildren<QRadioButton*>()[1];
         QTest::mouseClick(semitones, Qt::LeftButton);
-        const QString semitoneTask = Text(form->Tasks.TaskText);
-        QTest::mouseClick(form->Image2, Qt::LeftButton, {}, somewhere);
+        const QString semitoneTask = Text(form->task.TaskText);
+        QTest::mouseClick(form->trebleStaff, Qt::LeftButton, {}, somewhere);
         const QStringList lines = MemoLines(*form);
         QCOMPARE(lines.size(), 2);
         QVERIFY(lines[0].startsWith(QStringLiteral("Ошибка. Вы указали ")));
@@ -266,8 +268,8 @@ private slots:
     // Tab into a group and choose with the arrow keys: a new task, and the memo has the
     // focus again, so the accidental keys work at once.
     void arrowKeysInAGroupMakeATaskAndFocusTheMemo() {
-        const auto checks = form->RadioGroup1->findChildren<QRadioButton*>();
-        const auto staves = form->RadioGroup2->findChildren<QRadioButton*>();
+        const auto checks = form->checkChoice->findChildren<QRadioButton*>();
+        const auto staves = form->staffChoice->findChildren<QRadioButton*>();
         struct Case {
             QRadioButton* from;
             Qt::Key key;
@@ -285,86 +287,89 @@ private slots:
             QTest::keyClick(c.from, c.key);
             QCOMPARE(form->CheckIndex(), c.check);
             QCOMPARE(form->StaffIndex(), c.staff);
-            QCOMPARE(form->Image2->isEnabled(), c.staff == 1);
-            QCOMPARE(MemoLines(*form), QStringList{Text(form->Tasks.TaskText)});
-            QTRY_COMPARE(QApplication::focusWidget(), form->Task);
-            const int accidental = form->CursorNote.Accidental();
+            QCOMPARE(form->trebleStaff->isEnabled(), c.staff == 1);
+            QCOMPARE(MemoLines(*form), QStringList{Text(form->task.TaskText)});
+            QTRY_COMPARE(QApplication::focusWidget(), form->taskMemo);
+            const int accidental = form->cursorNote.Accidental();
             QTest::keyClick(QApplication::focusWidget(), '+');
-            QCOMPARE(form->CursorNote.Accidental(), std::min(accidental + 1, 2));
+            QCOMPARE(form->cursorNote.Accidental(), std::min(accidental + 1, 2));
         }
     }
 
     void pointerHiddenOnlyOverTheEnabledStaff() {
-        QTest::mouseMove(form->Image1, QPoint(100, 100));
-        QCOMPARE(form->Image1->cursor().shape(), Qt::BlankCursor);
+        QTest::mouseMove(form->bassStaff, QPoint(100, 100));
+        QCOMPARE(form->bassStaff->cursor().shape(), Qt::BlankCursor);
         // The controls keep their own pointer while the form's is hidden.
-        QCOMPARE(form->RadioGroup1->cursor().shape(), Qt::ArrowCursor);
-        QCOMPARE(form->RadioGroup2->cursor().shape(), Qt::ArrowCursor);
-        QVERIFY(form->Task->viewport()->cursor().shape() != Qt::BlankCursor);
-        QCOMPARE(form->Task->verticalScrollBar()->cursor().shape(), Qt::ArrowCursor);
+        QCOMPARE(form->checkChoice->cursor().shape(), Qt::ArrowCursor);
+        QCOMPARE(form->staffChoice->cursor().shape(), Qt::ArrowCursor);
+        QVERIFY(form->taskMemo->viewport()->cursor().shape() != Qt::BlankCursor);
+        QCOMPARE(form->taskMemo->verticalScrollBar()->cursor().shape(), Qt::ArrowCursor);
 
-        const QImage drawn = form->Image1->Picture();
-        QTest::mouseMove(form->Image2, QPoint(100, 100));  // disabled: the form gets the move
-        QCOMPARE(form->Image2->cursor().shape(), Qt::ArrowCursor);
-        QCOMPARE(form->Image1->Picture(), drawn);  // the last drawing stays
+        const QImage drawn = form->bassStaff->Picture();
+        QTest::mouseMove(form->trebleStaff, QPoint(100, 100));  // disabled: the form gets the move
+        QCOMPARE(form->trebleStaff->cursor().shape(), Qt::ArrowCursor);
+        QCOMPARE(form->bassStaff->Picture(), drawn);  // the last drawing stays
 
-        QTest::mouseMove(form->Image1, QPoint(100, 100));
-        QCOMPARE(form->Image1->cursor().shape(), Qt::BlankCursor);
+        QTest::mouseMove(form->bassStaff, QPoint(100, 100));
+        QCOMPARE(form->bassStaff->cursor().shape(), Qt::BlankCursor);
         QTest::mouseMove(form.get(), QPoint(212, 100));  // the gap between the staves
         QCOMPARE(form->cursor().shape(), Qt::ArrowCursor);
-        QCOMPARE(form->Image1->cursor().shape(), Qt::ArrowCursor);
+        QCOMPARE(form->bassStaff->cursor().shape(), Qt::ArrowCursor);
     }
 
     void accidentalKeysRedrawTheStaff() {
-        const TNote given = form->Tasks.GivenNote;
+        const TNote given = form->task.GivenNote;
         // Right after a new task the keys redraw the parked note: nothing of it shows.
-        QTest::keyClick(form->Task, '+');
-        QCOMPARE(form->CursorNote.Accidental(), 1);
-        QCOMPARE(form->Image1->Picture(), Render(form->CleanBass, 33, {{given, 80}}));
-        QTest::keyClick(form->Task, '-');
+        QTest::keyClick(form->taskMemo, '+');
+        QCOMPARE(form->cursorNote.Accidental(), 1);
+        QCOMPARE(form->bassStaff->Picture(), Render(form->cleanBass, 33, {{given, 80}}));
+        QTest::keyClick(form->taskMemo, '-');
 
         const int index = 30;
-        QTest::mouseMove(form->Image1, QPoint(CursorX, RowFor(*form, form->Image1, index)));
+        QTest::mouseMove(form->bassStaff, QPoint(CursorX, RowFor(*form, form->bassStaff, index)));
         const int expected[] = {1, 2, 2};
         for (int accidental : expected) {
             // Scribble on the picture: the key must put back the clean staff first.
-            form->Image1->Picture().fill(Qt::black);
-            QTest::keyClick(form->Task, '+');
-            QCOMPARE(form->CursorNote.Accidental(), accidental);
-            QCOMPARE(form->Image1->Picture(),
-                     Render(form->CleanBass, 33, {{given, 80}, {AtIndex(index, accidental), CursorX}}));
+            form->bassStaff->Picture().fill(Qt::black);
+            QTest::keyClick(form->taskMemo, '+');
+            QCOMPARE(form->cursorNote.Accidental(), accidental);
+            QCOMPARE(form->bassStaff->Picture(),
+                     Render(form->cleanBass, 33,
+                            {{given, 80}, {AtIndex(index, accidental), CursorX}}));
         }
-        QCOMPARE(form->Task->toPlainText(), Text(form->Tasks.TaskText));  // the memo keeps its text
+        // The memo keeps its text.
+        QCOMPARE(form->taskMemo->toPlainText(), Text(form->task.TaskText));
 
         SetAccidentalByKeys(0);
-        QTest::keyClick(form->Task, '*');
-        QVERIFY(form->CursorNote.ShowNatural);
-        const QImage withNatural = form->Image1->Picture();
+        QTest::keyClick(form->taskMemo, '*');
+        QVERIFY(form->cursorNote.ShowNatural);
+        const QImage withNatural = form->bassStaff->Picture();
         QCOMPARE(withNatural,
-                 Render(form->CleanBass, 33, {{given, 80}, {AtIndex(index, 0, true), CursorX}}));
-        QVERIFY(withNatural != Render(form->CleanBass, 33, {{given, 80}, {AtIndex(index, 0), CursorX}}));
+                 Render(form->cleanBass, 33, {{given, 80}, {AtIndex(index, 0, true), CursorX}}));
+        QVERIFY(withNatural !=
+                Render(form->cleanBass, 33, {{given, 80}, {AtIndex(index, 0), CursorX}}));
         // With a sharp the natural sign has no effect.
-        QTest::keyClick(form->Task, '+');
-        QCOMPARE(form->Image1->Picture(),
-                 Render(form->CleanBass, 33, {{given, 80}, {AtIndex(index, 1), CursorX}}));
-        QTest::keyClick(form->Task, '*');
-        QVERIFY(!form->CursorNote.ShowNatural);
+        QTest::keyClick(form->taskMemo, '+');
+        QCOMPARE(form->bassStaff->Picture(),
+                 Render(form->cleanBass, 33, {{given, 80}, {AtIndex(index, 1), CursorX}}));
+        QTest::keyClick(form->taskMemo, '*');
+        QVERIFY(!form->cursorNote.ShowNatural);
 
         // Other keys do nothing.
-        const QImage before = form->Image1->Picture();
-        form->Image1->Picture().fill(Qt::black);
-        QTest::keyClick(form->Task, 'x');
-        QCOMPARE(form->CursorNote.Accidental(), 1);
-        QVERIFY(form->Image1->Picture() != before);
+        const QImage before = form->bassStaff->Picture();
+        form->bassStaff->Picture().fill(Qt::black);
+        QTest::keyClick(form->taskMemo, 'x');
+        QCOMPARE(form->cursorNote.Accidental(), 1);
+        QVERIFY(form->bassStaff->Picture() != before);
     }
 
 private:
     void SetAccidentalByKeys(int accidental) {
-        for (int i = 0; i < 4 && form->CursorNote.Accidental() < accidental; ++i)
-            QTest::keyClick(form->Task, '+');
-        for (int i = 0; i < 4 && form->CursorNote.Accidental() > accidental; ++i)
-            QTest::keyClick(form->Task, '-');
-        QCOMPARE(form->CursorNote.Accidental(), accidental);
+        for (int i = 0; i < 4 && form->cursorNote.Accidental() < accidental; ++i)
+            QTest::keyClick(form->taskMemo, '+');
+        for (int i = 0; i < 4 && form->cursorNote.Accidental() > accidental; ++i)
+            QTest::keyClick(form->taskMemo, '-');
+        QCOMPARE(form->cursorNote.Accidental(), accidental);
     }
 
     void SaveScreenshot(const char* name) {
@@ -373,8 +378,8 @@ private:
         QVERIFY(form->grab().save(dir + '/' + QString::fromLatin1(name)));
     }
 
-    std::unique_ptr<TForm1> form;
+    std::unique_ptr<IntervalTrainerWindow> form;
 };
 
-QTEST_MAIN(Unit1Test)
+QTEST_MAIN(IntervalTrainerWindowTest)
 #include "IntervalTrainerWindowTest.moc"
