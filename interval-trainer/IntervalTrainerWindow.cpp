@@ -12,6 +12,7 @@
 #include "Staff.h"
 #include "StaffPicture.h"
 #include "TrainerForm.h"
+#include "ui_IntervalTrainerWindow.h"
 
 namespace stupelka {
 
@@ -31,14 +32,15 @@ void MemoLines::Add(const std::string& line) {
 IntervalTrainerWindow::IntervalTrainerWindow(std::optional<std::uint32_t> seed, QWidget* parent)
     : QWidget(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint),
+      ui_(std::make_unique<Ui::IntervalTrainerWindow>()),
       random_(0),
       task([this](int n) { return random_(n); }, memo_) {
-    ui_.setupUi(this);
-    bassStaff = ui_.bassStaff;
-    trebleStaff = ui_.trebleStaff;
-    taskMemo = ui_.taskMemo;
-    checkChoice = ui_.checkChoice;
-    staffChoice = ui_.staffChoice;
+    ui_->setupUi(this);
+    bassStaff = ui_->bassStaff;
+    trebleStaff = ui_->trebleStaff;
+    taskMemo = ui_->taskMemo;
+    checkChoice = ui_->checkChoice;
+    staffChoice = ui_->staffChoice;
     memo_.memo = taskMemo;
 
     setFixedSize(427, 367);
@@ -48,11 +50,11 @@ IntervalTrainerWindow::IntervalTrainerWindow(std::optional<std::uint32_t> seed, 
     trebleStaff->SetPicture(notation::TrebleStaffPicture());
 
     checkItems_ = new QButtonGroup(this);
-    checkItems_->addButton(ui_.stepSizeItem, 0);
-    checkItems_->addButton(ui_.semitoneSizeItem, 1);
+    checkItems_->addButton(ui_->stepSizeItem, 0);
+    checkItems_->addButton(ui_->semitoneSizeItem, 1);
     staffItems_ = new QButtonGroup(this);
-    staffItems_->addButton(ui_.bassStaffItem, 0);
-    staffItems_->addButton(ui_.trebleStaffItem, 1);
+    staffItems_->addButton(ui_->bassStaffItem, 0);
+    staffItems_->addButton(ui_->trebleStaffItem, 1);
 
     form_ = notation::TrainerForm::AttachTo(*this);
     form_->AddChoiceGroup(*checkItems_, [this] { OnCheckChoiceChanged(); });

@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QWidget>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -13,11 +14,14 @@
 #include "StaffArt.h"
 #include "TaskMemo.h"
 #include "TrainerForm.h"
-#include "ui_IntervalTrainerWindow.h"
 
 class QButtonGroup;
 class QGroupBox;
 class QPlainTextEdit;
+
+namespace Ui {
+class IntervalTrainerWindow;
+}
 
 namespace stupelka {
 
@@ -36,7 +40,7 @@ class IntervalTrainerWindow : public QWidget, public notation::StaffFormParts {
     Q_OBJECT
 
     // Made before the tasks, which write to the memo and draw from the generator.
-    Ui::IntervalTrainerWindow ui_;
+    std::unique_ptr<Ui::IntervalTrainerWindow> ui_;
     notation::Random random_;
     MemoLines memo_;
 
