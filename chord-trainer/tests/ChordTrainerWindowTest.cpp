@@ -454,32 +454,6 @@ private slots:
         QCOMPARE(Form().focusWidget(), Form().taskMemo);
     }
 
-    // Not a check: with SCREENSHOT_DIR set, saves the window in each mode for people to look at.
-    void screenshots() {
-        const QString dir = qEnvironmentVariable("SCREENSHOT_DIR");
-        if (dir.isEmpty()) QSKIP("SCREENSHOT_DIR not set");
-        const char* names[] = {"triadora-bass.png", "triadora-treble.png", "triadora-keyboard.png"};
-        for (int mode = 0; mode < 3; ++mode) {
-            Open(20 + static_cast<std::uint32_t>(mode));
-            if (mode > 0) Choose(Form().targetChoice, mode);
-            if (mode < 2) {
-                StaffPicture* staff = mode == 0 ? Form().bassStaff : Form().trebleStaff;
-                const int given = Given(Form()).Diatonic();
-                Type("+");
-                ClickAt(staff, 30, RowFor(Form(), staff, given + 2));
-                Type("-");
-                MoveTo(staff, 40, RowFor(Form(), staff, given + 3));
-            } else {
-                QTest::mouseMove(Form().keyboardStrip, QPoint(300, 45));
-                QTest::mouseClick(Form().keyboardStrip, Qt::LeftButton, {}, QPoint(300, 45));
-            }
-            QTest::mouseClick(Form().checkButton, Qt::LeftButton);
-            if (mode == 0) MoveTo(Form().bassStaff, 40, 120);
-            if (mode == 1) MoveTo(Form().trebleStaff, 40, 120);
-            Form().grab().save(dir + "/" + names[mode]);
-        }
-    }
-
 private:
     void ChooseHighLevel(bool on) {
         if (Form().highLevelBox->isChecked() != on)

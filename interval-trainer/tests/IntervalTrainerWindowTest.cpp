@@ -180,8 +180,6 @@ private slots:
         QTest::mouseClick(form->bassStaff, Qt::LeftButton, {}, atWrong);
         QCOMPARE(MemoLines(*form).size(), 2);
 
-        SaveScreenshot("stupelka-step-bass.png");
-
         // Any accidental on the target's position is right, and any button answers.
         QTest::keyClick(form->taskMemo, '-');
         const QPoint atTarget(CursorX, RowFor(*form, form->bassStaff, target));
@@ -232,7 +230,6 @@ private slots:
             Text(interval::IntervalName(interval::ClassifyInterval(given, marked)));
         QCOMPARE(MemoLines(*form), (QStringList{QStringLiteral("Ошибка. Вы указали ") + name,
                                                 taskLine}));
-        SaveScreenshot("stupelka-semitone-treble.png");
 
         SetAccidentalByKeys(target.Accidental());
         QTest::mouseClick(form->trebleStaff, Qt::MiddleButton, {}, atTarget);
@@ -370,12 +367,6 @@ private:
         for (int i = 0; i < 4 && form->cursorNote.Accidental() > accidental; ++i)
             QTest::keyClick(form->taskMemo, '-');
         QCOMPARE(form->cursorNote.Accidental(), accidental);
-    }
-
-    void SaveScreenshot(const char* name) {
-        const QString dir = qEnvironmentVariable("STUPELKA_SCREENSHOTS");
-        if (dir.isEmpty()) return;
-        QVERIFY(form->grab().save(dir + '/' + QString::fromLatin1(name)));
     }
 
     std::unique_ptr<IntervalTrainerWindow> form;
