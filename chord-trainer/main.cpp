@@ -3,11 +3,11 @@
 
 #include "Canvas.h"
 #include "StaffArt.h"
+#include "ChordTrainerWindow.h"
 #include "ProgramIcon.h"
 #include "RtMidiInput.h"
 #include "StartupGuard.h"
 #include "WindowGone.h"
-#include "Unit1.h"
 #include "play.h"
 
 int main(int argc, char* argv[]) {
@@ -19,16 +19,16 @@ int main(int argc, char* argv[]) {
     triadora::play::Start(triadora::MakeDefaultMidiOutput());
     int result = 0;
     {
-        triadora::TForm1 Form1;
+        triadora::ChordTrainerWindow window;
         // Every MIDI keyboard of the system, found by itself; with none, nothing shows.
         triadora::RtMidiInput midiKeyboards;
-        Form1.SetMidiInput(&midiKeyboards);
+        window.SetMidiInput(&midiKeyboards);
         // The sprite holder of the note drawing; it is never shown.
-        notation::SpriteSet NotesForm;
-        notation::SetDrawSettings({&NotesForm.Store(true), true});
+        notation::SpriteSet noteSprites;
+        notation::SetDrawSettings({&noteSprites.Store(true), true});
         suite::ReportStartup();
         suite::CloseWindowsDestroyedFromOutside();
-        Form1.show();
+        window.show();
         result = QApplication::exec();
     }
     triadora::play::End();

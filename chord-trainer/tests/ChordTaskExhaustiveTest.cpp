@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Every task NewTask can make, checked without sampling: which tasks are asked, and that
-// each asked task accepts its right answer and turns down near misses with the right message.
+// Every task NewTask can make, checked without sampling: which given notes each target brings,
+// which tasks are asked, and that each asked task accepts its right answer and turns down near
+// misses with the right message.
 #include <gtest/gtest.h>
 
 #include <iostream>
 #include <optional>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "ChordTask.h"
 #include "Keyboard.h"
@@ -14,26 +17,61 @@
 namespace triadora::test {
 namespace {
 
-struct TargetRange {
-    int target, first, count;
+// The given notes a task may bring, written out for each target as the student sees them:
+// every natural from lowest to highest, each as it is or with a flat or a sharp (never a
+// double accidental). Octaves as TNote counts them, one above scientific pitch notation.
+struct GivenRange {
+    int target;  // 0 bass staff, 1 treble staff, 2 keyboard strip
+    notation::TNote lowest, highest;
 };
-constexpr TargetRange Ranges[] = {{0, 39, 17}, {1, 59, 22}, {2, 33, 60}};
+const GivenRange kGivenRanges[] = {
+    // E2, on the first ledger line below the staff, up to G3 in its top space.
+    {0, Note(3, E, 0), Note(4, G, 0)},
+    // B3, just below middle C's ledger line, up to A5 on the first ledger line above.
+    {1, Note(4, B, 0), Note(6, A, 0)},
+    // Five octaves of the strip, A1 to A6.
+    {2, Note(2, A, 0), Note(7, A, 0)},
+};
 
-bool IsBlack(int pitch) {
-    const int pc = pitch % 12;
-    return pc == 1 || pc == 3 || pc == 6 || pc == 8 || pc == 10;
+// Every given note of a range, lowest first.
+std::vector<notation::TNote> GivenNotes(const GivenRange& range) {
+    std::vector<notation::TNote> out;
+    for (int d = range.lowest.Diatonic(); d <= range.highest.Diatonic(); ++d) {
+        for (int accidental = -1; accidental <= 1; ++accidental) {
+            notation::TNote n;
+            n.SetDiatonic(static_cast<std::uint8_t>(d));
+            n.SetAccidental(accidental);
+            n.IsGiven = true;
+            out.push_back(n);
+        }
+    }
+    return out;
 }
 
-// Every given note that NewTask can draw for a target.
-std::vector<notation::TNote> GivenNotes(const TargetRange& r) {
-    std::set<int> pitches;
-    for (int i = 0; i < r.count; ++i) pitches.insert(r.first + i + (IsBlack(r.first + i) ? 1 : 0));
-    std::vector<notation::TNote> out;
-    for (int p : pitches)
-        for (int acc = -1; acc <= 1; ++acc)
-            out.push_back(Note(p / 12, notation::SemitoneStep[static_cast<std::size_t>(p % 12)],
-                               acc, true));
-    return out;
+// A note as its written position and accidental, for comparing sets of notes.
+using Written = std::pair<int, int>;
+Written WrittenAs(const notation::TNote& n) { return {n.Diatonic(), n.Accidental()}; }
+
+TEST(ChordTaskExhaustive, NewTaskGivesEveryNoteOfItsTargetsRangeAndNoOther) {
+    notation::Random random(11);
+    for (const GivenRange& range : kGivenRanges) {
+        std::set<Written> expected;
+        for (const notation::TNote& n : GivenNotes(range)) expected.insert(WrittenAs(n));
+        // Far more tasks than notes: each note is drawn at least once (fixed seed).
+        std::set<Written> given;
+        for (int round = 0; round < 6000; ++round) {
+            ChordTask task;
+            RecordingMemo memo;
+            task.NewTask({round % 3, range.target, round % 2 == 0}, random, memo);
+            given.insert(WrittenAs(task.Chord.NoteAt(0)));
+        }
+        for (const Written& w : given)
+            EXPECT_TRUE(expected.count(w)) << "target " << range.target << " gave diatonic "
+                                           << w.first << " accidental " << w.second;
+        for (const Written& w : expected)
+            EXPECT_TRUE(given.count(w)) << "target " << range.target << " never gave diatonic "
+                                        << w.first << " accidental " << w.second;
+    }
 }
 
 std::vector<int> KindsOf(int check) {
@@ -110,7 +148,7 @@ Verdict Answer(const notation::TNote& given, int kind, int position, int target,
 TEST(ChordTaskExhaustive, EveryTaskIsAskedExactlyWhenSpellableAndAnswerable) {
     long combinations = 0;
     long asked = 0;
-    for (const TargetRange& range : Ranges) {
+    for (const GivenRange& range : kGivenRanges) {
         for (const notation::TNote& given : GivenNotes(range)) {
             for (int check = 0; check < 3; ++check) {
                 for (int high = 0; high < 2; ++high) {

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "Canvas.h"
+#include "ChordTrainerWindow.h"
 #include "JackKeyboard.h"
 #include "JackServer.h"
 #include "Keyboard.h"
@@ -26,14 +27,13 @@
 #include "RtMidiInput.h"
 #include "StaffArt.h"
 #include "StealWatch.h"
-#include "Unit1.h"
 #include "play.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using triadora::RecordingMidiOutput;
-using triadora::TForm1;
+using triadora::ChordTrainerWindow;
 using Clock = std::chrono::steady_clock;
 using Message = RecordingMidiOutput::Message;
 
@@ -94,11 +94,11 @@ protected:
         sound_ = output.get();
         triadora::play::Start(std::move(output));
         form_.emplace(11U);
-        notation::SetDrawSettings({&notesForm_.Store(true), true});
+        notation::SetDrawSettings({&noteSprites_.Store(true), true});
         form_->show();
-        form_->FormShow();
+        form_->OnShown();
         // "На клавиатуре".
-        form_->RadioGroup2->findChildren<QRadioButton*>().at(2)->click();
+        form_->targetChoice->findChildren<QRadioButton*>().at(2)->click();
         input_.emplace();
         form_->SetMidiInput(&*input_);
     }
@@ -119,8 +119,8 @@ protected:
     QTemporaryDir settings_;
     triadora::test::JackServer jack_;
     RecordingMidiOutput* sound_ = nullptr;
-    notation::SpriteSet notesForm_;
-    std::optional<TForm1> form_;
+    notation::SpriteSet noteSprites_;
+    std::optional<ChordTrainerWindow> form_;
     std::optional<triadora::RtMidiInput> input_;
 };
 
@@ -131,25 +131,27 @@ TEST_F(MidiKeyboardInTriadora, AChordPlayedIsTheAnswerOnTheStripAndSounds) {
         << "the keyboard was not found, or the choice of its sound not shown";
 
     // A wrong chord first: the given note and two keys a semitone above it.
-    const int given = form_->Tasks.Chord.NoteAt(0).Pitch();
+    const int given = form_->task.Chord.NoteAt(0).Pitch();
     Play(keyboard, {given + 1, given + 2});
-    EXPECT_EQ(Pitches(form_->Tasks.Chord), (std::set<int>{given, given + 1, given + 2}));
-    QTest::mouseClick(form_->Button1, Qt::LeftButton);
-    EXPECT_EQ(form_->Task->toPlainText().count(QStringLiteral("Ошибка. Вы указали что-то не то.")), 1);
+    EXPECT_EQ(Pitches(form_->task.Chord), (std::set<int>{given, given + 1, given + 2}));
+    QTest::mouseClick(form_->checkButton, Qt::LeftButton);
+    EXPECT_EQ(
+        form_->taskMemo->toPlainText().count(QStringLiteral("Ошибка. Вы указали что-то не то.")),
+        1);
 
     // The right one, played as a chord: a new answer starts, the given note stays.
-    const std::set<int> right = RightKeys(form_->Tasks);
+    const std::set<int> right = RightKeys(form_->task);
     ASSERT_EQ(right.size(), 2U);
     Play(keyboard, right);
     std::set<int> expected = right;
     expected.insert(given);
-    EXPECT_EQ(Pitches(form_->Tasks.Chord), expected);
+    EXPECT_EQ(Pitches(form_->task.Chord), expected);
     form_->grab().save(QStringLiteral(MIDI_TEST_OUTPUT "/triadora-midi-chord-before.png"));
-    const QString task = form_->Tasks.TaskText.c_str();
-    QTest::mouseClick(form_->Button1, Qt::LeftButton);
+    const QString task = form_->task.TaskText.c_str();
+    QTest::mouseClick(form_->checkButton, Qt::LeftButton);
     form_->grab().save(QStringLiteral(MIDI_TEST_OUTPUT "/triadora-midi-chord-after.png"));
-    EXPECT_EQ(form_->Task->toPlainText().count(QStringLiteral("Ошибка")), 1) << "judged wrong";
-    EXPECT_EQ(form_->Tasks.Chord.Count(), 1) << "the next task holds its given note alone";
+    EXPECT_EQ(form_->taskMemo->toPlainText().count(QStringLiteral("Ошибка")), 1) << "judged wrong";
+    EXPECT_EQ(form_->task.Chord.Count(), 1) << "the next task holds its given note alone";
 
     // Every key sounded at its velocity, and was let go.
     const auto& sent = sound_->Messages();
@@ -166,13 +168,13 @@ TEST_F(MidiKeyboardInTriadora, WithItsSoundOffKeysAnswerInSilenceAndTheChoiceIsK
     ASSERT_TRUE(RunUntil([&] { return form_->midiSoundBox->isVisible(); }));
     ASSERT_TRUE(form_->midiSoundBox->isChecked()) << "sounds by default";
     QTest::mouseClick(form_->midiSoundBox, Qt::LeftButton);
-    const int given = form_->Tasks.Chord.NoteAt(0).Pitch();
+    const int given = form_->task.Chord.NoteAt(0).Pitch();
     Play(keyboard, {given + 3});
     EXPECT_TRUE(sound_->Messages().empty() ||
                 std::none_of(sound_->Messages().begin(), sound_->Messages().end(),
                              [](const Message& m) { return m.Status == 0x90; }))
         << "a key sounded with the sound off";
-    EXPECT_EQ(Pitches(form_->Tasks.Chord), (std::set<int>{given, given + 3}));
+    EXPECT_EQ(Pitches(form_->task.Chord), (std::set<int>{given, given + 3}));
 
     // The next session starts with the sound off.
     input_.reset();
@@ -181,13 +183,13 @@ TEST_F(MidiKeyboardInTriadora, WithItsSoundOffKeysAnswerInSilenceAndTheChoiceIsK
 }
 
 TEST_F(MidiKeyboardInTriadora, OnAStaffTheKeysOnlySound) {
-    form_->RadioGroup2->findChildren<QRadioButton*>().at(0)->click();  // "басовом стане"
+    form_->targetChoice->findChildren<QRadioButton*>().at(0)->click();  // "басовом стане"
     triadora::test::JackKeyboard keyboard("piano");
     ASSERT_TRUE(RunUntil([&] { return form_->midiSoundBox->isVisible(); }));
-    const auto before = Pitches(form_->Tasks.Chord);
-    const int given = form_->Tasks.Chord.NoteAt(0).Pitch();
+    const auto before = Pitches(form_->task.Chord);
+    const int given = form_->task.Chord.NoteAt(0).Pitch();
     Play(keyboard, {given + 4, given + 7});
-    EXPECT_EQ(Pitches(form_->Tasks.Chord), before);
+    EXPECT_EQ(Pitches(form_->task.Chord), before);
     EXPECT_EQ(std::count_if(sound_->Messages().begin(), sound_->Messages().end(),
                             [](const Message& m) { return m.Status == 0x90; }),
               2);

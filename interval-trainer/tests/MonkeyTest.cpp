@@ -12,10 +12,10 @@
 #include "MonkeyRun.h"
 
 #include "Intervals.h"
+#include "IntervalTrainerWindow.h"
 #include "StaffPicture.h"
-#include "Unit1.h"
 
-using stupelka::TForm1;
+using stupelka::IntervalTrainerWindow;
 
 class MonkeyTest : public QObject {
     Q_OBJECT
@@ -24,7 +24,7 @@ private slots:
     void randomUseKeepsTheRules() {
         const auto [seed, steps] = suite::MonkeyRun::FromEnvironment("Stupelka");
 
-        TForm1 form(seed);
+        IntervalTrainerWindow form(seed);
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         std::mt19937 rng(seed);
@@ -35,15 +35,15 @@ private slots:
             bool focusToMemo = false;
             const int action = pick(100);
             if (action < 55) {
-                auto* staff = pick(2) ? form.Image1 : form.Image2;
+                auto* staff = pick(2) ? form.bassStaff : form.trebleStaff;
                 const QPoint at(pick(260) - 20, pick(270) - 30);
                 if (pick(5) != 0) QTest::mouseMove(staff, at);
                 if (pick(3) == 0) QTest::mouseClick(staff, buttons[pick(3)], {}, at);
             } else if (action < 85) {
                 const char keys[] = "+-*+-*a 1";
-                QTest::keyClick(form.Task, keys[pick(9)]);
+                QTest::keyClick(form.taskMemo, keys[pick(9)]);
             } else {
-                auto* group = pick(2) ? form.RadioGroup1 : form.RadioGroup2;
+                auto* group = pick(2) ? form.checkChoice : form.staffChoice;
                 auto items = group->findChildren<QRadioButton*>();
                 auto* item = items.at(pick(static_cast<int>(items.size())));
                 QTest::mouseClick(item, Qt::LeftButton, {}, QPoint(8, item->height() / 2));
@@ -55,24 +55,25 @@ private slots:
     }
 
 private:
-    static void Check(const TForm1& form, bool focusToMemo, std::uint32_t seed, int step) {
+    static void Check(const IntervalTrainerWindow& form, bool focusToMemo, std::uint32_t seed,
+                      int step) {
         const QByteArray where = QString("seed %1, step %2").arg(seed).arg(step).toUtf8();
         // One or two lines: the task alone, or a verdict and then the task.
-        const QStringList lines = form.Task->toPlainText().split('\n');
+        const QStringList lines = form.taskMemo->toPlainText().split('\n');
         QVERIFY2(lines.size() == 1 || lines.size() == 2, where);
-        QVERIFY2(lines.last().toStdString() == form.Tasks.TaskText, where);
+        QVERIFY2(lines.last().toStdString() == form.task.TaskText, where);
         if (lines.size() == 2) QVERIFY2(lines.first().startsWith("Ошибка. Вы указали "), where);
         // The task is within the tables.
-        const auto task = interval::ClassifyInterval(form.Tasks.GivenNote, form.Tasks.TargetNote);
+        const auto task = interval::ClassifyInterval(form.task.GivenNote, form.task.TargetNote);
         QVERIFY2(std::abs(task.Steps) <= 7, where);
         if (form.CheckIndex() == 1) QVERIFY2(task.Quality >= -2 && task.Quality <= 2, where);
-        if (focusToMemo) QVERIFY2(form.focusWidget() == form.Task, where);
-        QVERIFY2(form.Image1->isEnabled() == (form.StaffIndex() == 0), where);
-        QVERIFY2(form.Image2->isEnabled() == (form.StaffIndex() == 1), where);
-        const auto& disabledClean = form.StaffIndex() == 0 ? form.CleanTreble : form.CleanBass;
-        const auto* disabled = form.StaffIndex() == 0 ? form.Image2 : form.Image1;
+        if (focusToMemo) QVERIFY2(form.focusWidget() == form.taskMemo, where);
+        QVERIFY2(form.bassStaff->isEnabled() == (form.StaffIndex() == 0), where);
+        QVERIFY2(form.trebleStaff->isEnabled() == (form.StaffIndex() == 1), where);
+        const auto& disabledClean = form.StaffIndex() == 0 ? form.cleanTreble : form.cleanBass;
+        const auto* disabled = form.StaffIndex() == 0 ? form.trebleStaff : form.bassStaff;
         QVERIFY2(disabled->Picture() == disabledClean, where);
-        QVERIFY2(form.CursorNote.Accidental() >= -2 && form.CursorNote.Accidental() <= 2, where);
+        QVERIFY2(form.cursorNote.Accidental() >= -2 && form.cursorNote.Accidental() <= 2, where);
     }
 };
 

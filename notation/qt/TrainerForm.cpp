@@ -46,9 +46,9 @@ void AppendMemoLine(QPlainTextEdit& memo, const QString& line) {
 TrainerForm::TrainerForm(QWidget& form, const StaffFormParts& parts, Handlers handlers)
     : QObject(&form),
       form_(form),
-      bass_(*parts.Image1),
-      treble_(*parts.Image2),
-      memo_(*parts.Task),
+      bass_(*parts.bassStaff),
+      treble_(*parts.trebleStaff),
+      memo_(*parts.taskMemo),
       parts_(parts),
       handlers_(std::move(handlers)) {
     form_.setMouseTracking(true);
@@ -56,9 +56,9 @@ TrainerForm::TrainerForm(QWidget& form, const StaffFormParts& parts, Handlers ha
     memo_.installEventFilter(this);
     for (StaffPicture* staff : {&bass_, &treble_}) {
         connect(staff, &StaffPicture::MouseMoved, this,
-                [this, staff](int x, int y) { handlers_.Image1MouseMove(staff, x, y); });
+                [this, staff](int x, int y) { handlers_.onStaffMouseMove(staff, x, y); });
         connect(staff, &StaffPicture::MousePressed, this,
-                [this](Qt::MouseButton, int, int) { handlers_.Image1MouseDown(); });
+                [this](Qt::MouseButton, int, int) { handlers_.onStaffMouseDown(); });
     }
 }
 
@@ -86,8 +86,8 @@ void TrainerForm::KeepArrowOffTheStaves() {
 }
 
 void TrainerForm::RestoreCleanPictures() {
-    bass_.SetPicture(parts_.CleanBass);
-    treble_.SetPicture(parts_.CleanTreble);
+    bass_.SetPicture(parts_.cleanBass);
+    treble_.SetPicture(parts_.cleanTreble);
 }
 
 void TrainerForm::FollowPointer(const StaffPicture* sender, int y, TNote& cursorNote) {
@@ -119,11 +119,11 @@ void TrainerForm::DrawOnActiveStaff(const std::function<void(QImageCanvas&)>& dr
 
 bool TrainerForm::eventFilter(QObject* watched, QEvent* event) {
     if (watched == &form_) {
-        if (event->type() == QEvent::Show && !event->spontaneous()) handlers_.FormShow();
-        if (event->type() == QEvent::MouseMove) handlers_.FormMouseMove();
+        if (event->type() == QEvent::Show && !event->spontaneous()) handlers_.onShown();
+        if (event->type() == QEvent::MouseMove) handlers_.onBareFormMouseMove();
     } else if (watched == &memo_ && event->type() == QEvent::KeyPress) {
         const QString text = static_cast<QKeyEvent*>(event)->text();
-        if (text.size() == 1) handlers_.TaskKeyPress(text[0]);
+        if (text.size() == 1) handlers_.onMemoKeyPress(text[0]);
     }
     return QObject::eventFilter(watched, event);
 }

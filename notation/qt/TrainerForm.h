@@ -38,14 +38,14 @@ void CentreOnScreen(QWidget& window);
 // student had scrolled up: the new line is the one to read.
 void AppendMemoLine(QPlainTextEdit& memo, const QString& line);
 
-// The two staves and the task memo of either trainer's form, by the names both forms give
-// them, with the clean copies of the staff pictures (taken when the form is created).
+// The two staves and the task memo of either trainer's window, by the names both windows
+// give them, with the clean copies of the staff pictures (taken when the window is created).
 struct StaffFormParts {
-    StaffPicture* Image1 = nullptr;  // the bass staff
-    StaffPicture* Image2 = nullptr;  // the treble staff
-    QPlainTextEdit* Task = nullptr;  // the task memo
-    QImage CleanBass;
-    QImage CleanTreble;
+    StaffPicture* bassStaff = nullptr;
+    StaffPicture* trebleStaff = nullptr;
+    QPlainTextEdit* taskMemo = nullptr;
+    QImage cleanBass;
+    QImage cleanTreble;
 };
 
 // What both trainers' windows do alike around their two staves and the task memo. It routes
@@ -56,25 +56,27 @@ class TrainerForm : public QObject {
 
   public:
     struct Handlers {
-        std::function<void()> FormShow;           // the form is shown (not a restore)
-        std::function<void()> FormMouseMove;      // the pointer moves over the bare form
-        std::function<void(QChar)> TaskKeyPress;  // a character typed into the memo
-        std::function<void(StaffPicture*, int, int)> Image1MouseMove;  // over either staff
-        std::function<void()> Image1MouseDown;                         // on either staff
+        std::function<void()> onShown;                // the window is shown (not a restore)
+        std::function<void()> onBareFormMouseMove;    // the pointer moves over the bare window
+        std::function<void(QChar)> onMemoKeyPress;    // a character typed into the memo
+        std::function<void(StaffPicture*, int, int)> onStaffMouseMove;  // over either staff
+        std::function<void()> onStaffMouseDown;                         // on either staff
     };
 
     // parts belong to form and outlive this object.
     TrainerForm(QWidget& form, const StaffFormParts& parts, Handlers handlers);
 
-    // For a form of either trainer, whose handlers bear the same names.
-    template <class Form>
-    static TrainerForm* Of(Form& form) {
+    // Made for, and owned by, a window of either trainer, whose handlers bear the same names.
+    template <class Window>
+    static TrainerForm* AttachTo(Window& window) {
         return new TrainerForm(
-            form, form,
-            {[&form] { form.FormShow(); }, [&form] { form.FormMouseMove(); },
-             [&form](QChar key) { form.TaskKeyPress(key); },
-             [&form](StaffPicture* staff, int x, int y) { form.Image1MouseMove(staff, x, y); },
-             [&form] { form.Image1MouseDown(); }});
+            window, window,
+            {[&window] { window.OnShown(); }, [&window] { window.OnBareFormMouseMove(); },
+             [&window](QChar key) { window.OnMemoKeyPress(key); },
+             [&window](StaffPicture* staff, int x, int y) {
+                 window.OnStaffMouseMove(staff, x, y);
+             },
+             [&window] { window.OnStaffMouseDown(); }});
     }
 
     // A group of radio items that works as one choice: changed runs when another item

@@ -10,8 +10,8 @@
 
 #include "Canvas.h"
 #include "StaffArt.h"
-#include "chord-trainer/Unit1.h"
-#include "interval-trainer/Unit1.h"
+#include "ChordTrainerWindow.h"
+#include "IntervalTrainerWindow.h"
 
 namespace {
 
@@ -24,34 +24,34 @@ bool Save(QWidget& window, const QString& file) {
 }
 
 bool Triadora(bool keyboard, const QString& file) {
-    triadora::TForm1 form(1);
+    triadora::ChordTrainerWindow form(1);
     notation::SpriteSet sprites;
     notation::SetDrawSettings({&sprites.Store(true), true});
     form.show();
     QApplication::processEvents();
     if (keyboard) {
-        const auto items = form.RadioGroup2->findChildren<QRadioButton*>();
+        const auto items = form.targetChoice->findChildren<QRadioButton*>();
         items.at(2)->click();
         for (int x : {230, 290}) {
-            form.PBMouseMove(x, 50);
-            form.PBMouseDown();
+            form.OnKeyboardMouseMove(x, 50);
+            form.OnKeyboardMouseDown();
         }
-        form.PBMouseMove(400, 20);
+        form.OnKeyboardMouseMove(400, 20);
     } else {
         for (int y : {84, 98}) {
-            form.Image1MouseMove(form.Image1, 104, y);
-            form.Image1MouseDown();
+            form.OnStaffMouseMove(form.bassStaff, 104, y);
+            form.OnStaffMouseDown();
         }
-        form.Image1MouseMove(form.Image1, 150, 140);
+        form.OnStaffMouseMove(form.bassStaff, 150, 140);
     }
     return Save(form, file);
 }
 
 bool Stupelka(const QString& file) {
-    stupelka::TForm1 form(1);
+    stupelka::IntervalTrainerWindow form(1);
     form.show();
     QApplication::processEvents();
-    form.Image1MouseMove(form.Image1, 150, 84);
+    form.OnStaffMouseMove(form.bassStaff, 150, 84);
     return Save(form, file);
 }
 

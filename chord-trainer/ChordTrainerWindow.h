@@ -26,45 +26,47 @@ class KeyboardStrip;
 class MidiInput;
 
 // The one window of Triadora: two staves, the keyboard strip, the choices and the task memo.
-// Image1, Image2, Task and the clean staff copies come with the parts both trainers share.
-class TForm1 : public QWidget, public notation::StaffFormParts {
+// bassStaff, trebleStaff, taskMemo and the clean staff copies come with the parts both
+// trainers share.
+class ChordTrainerWindow : public QWidget, public notation::StaffFormParts {
     Q_OBJECT
 
 public:
     // seed: the random generator's seed; the program leaves it to the clock.
-    explicit TForm1(std::optional<std::uint32_t> seed = std::nullopt, QWidget* parent = nullptr);
-    ~TForm1() override;
+    explicit ChordTrainerWindow(std::optional<std::uint32_t> seed = std::nullopt,
+                                QWidget* parent = nullptr);
+    ~ChordTrainerWindow() override;
 
-    QGroupBox* RadioGroup1 = nullptr;
-    QGroupBox* RadioGroup2 = nullptr;
-    KeyboardStrip* PB = nullptr;
-    QPushButton* Button2 = nullptr;
-    QPushButton* Button1 = nullptr;
-    QCheckBox* CheckBox1 = nullptr;
+    QGroupBox* checkChoice = nullptr;        // "Проверить": which chords the tasks ask for
+    QGroupBox* targetChoice = nullptr;       // "На": bass staff, treble staff or keyboard
+    KeyboardStrip* keyboardStrip = nullptr;  // the answer on the keys; shown for "клавиатуре"
+    QPushButton* listenButton = nullptr;     // "Послушать": plays the chord
+    QPushButton* checkButton = nullptr;      // "Готово": checks the answer
+    QCheckBox* highLevelBox = nullptr;       // "высший пилотаж": the given note in any role
     // Shown once a MIDI keyboard is connected: whether its keys sound through the built-in
     // synth (off for a piano with a sound of its own). Kept between sessions.
     QCheckBox* midiSoundBox = nullptr;
 
-    ChordTask Tasks;  // ChordKind, GivenPosition, TaskText and the Chord
-    notation::TNote CursorNote;
+    ChordTask task;  // ChordKind, GivenPosition, TaskText and the Chord
+    notation::TNote cursorNote;
     // How long "Послушать" holds the chord; tests that press it thousands of times shorten it.
-    std::chrono::milliseconds PlayHold{1000};
+    std::chrono::milliseconds playHold{1000};
 
     int CheckIndex() const;   // "Проверить"
     int TargetIndex() const;  // "На"
 
-    void FormShow();
-    void RadioGroup1Click();
-    void RadioGroup2Click();
-    void CheckBox1Click();
-    void Image1MouseMove(notation::StaffPicture* sender, int x, int y);
-    void Image1MouseDown();
-    void FormMouseMove();
-    void TaskKeyPress(QChar key);
-    void Button1Click();
-    void Button2Click();
-    void PBMouseMove(int x, int y);
-    void PBMouseDown();
+    void OnShown();
+    void OnCheckChoiceChanged();
+    void OnTargetChoiceChanged();
+    void OnHighLevelClicked();
+    void OnStaffMouseMove(notation::StaffPicture* sender, int x, int y);
+    void OnStaffMouseDown();
+    void OnBareFormMouseMove();
+    void OnMemoKeyPress(QChar key);
+    void OnCheckClicked();
+    void OnListenClicked();
+    void OnKeyboardMouseMove(int x, int y);
+    void OnKeyboardMouseDown();
 
     // The MIDI keyboards heard, if any; the window does not own them.
     void SetMidiInput(MidiInput* input);
@@ -72,7 +74,7 @@ public:
     void OnMidiNote(const NoteEvent& event);
 
 private:
-    void FormCreate(std::optional<std::uint32_t> seed);
+    void Create(std::optional<std::uint32_t> seed);
     void NewTask();
     void RestoreCleanPictures();
     TaskModes Modes() const;
