@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Saves what the X server shows to image files, for the real-window tests:
 //   e2e_screen_grab [--window ID] FILE...
-// Without --window the whole screen is taken. The format follows each file's suffix
-// (.png for people, .ppm for the test harness, which reads it without any image library).
+// Without --window the whole screen is taken. The format follows each file's suffix; the
+// test harness reads the PNG it keeps.
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>

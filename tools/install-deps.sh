@@ -13,7 +13,7 @@ packages=(
   librtmidi-dev jackd2
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core fonts-freefont-ttf
-  xvfb xauth xdotool python3
+  xvfb xauth xdotool python3 python3-pil
   appstream desktop-file-utils dpkg-dev lintian
   # Real sound servers and a Wayland compositor for the tests, each started privately.
   pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber dbus-daemon dbus-bin

@@ -2,20 +2,30 @@
 #include "ChildProcess.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <QProcessEnvironment>
+#include <QStandardPaths>
 #include <csignal>
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <thread>
-
-extern char** environ;
 
 namespace servers {
+
+namespace {
+
+QProcessEnvironment ToQt(const Environment& env) {
+    QProcessEnvironment qt;
+    for (const auto& [name, value] : env)
+        qt.insert(QString::fromStdString(name), QString::fromStdString(value));
+    return qt;
+}
+
+}  // namespace
+
+ChildProcess::ChildProcess() = default;
 
 ChildProcess::~ChildProcess() {
     Stop();
@@ -29,65 +39,60 @@ bool ChildProcess::Start(const std::vector<std::string>& argv, const Environment
         std::ofstream(logPath, std::ios::app) << argv[0] << ": not installed\n";
         return false;
     }
-    // Everything the child needs is built before fork: after it only system calls.
-    std::vector<std::string> envText;
-    for (const auto& [name, value] : env) envText.push_back(name + "=" + value);
-    std::vector<char*> args;
-    std::vector<char*> envp;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    for (auto& e : envText) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    const int log = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (log < 0) return false;
     int pipeFds[2] = {-1, -1};
-    if (stdoutFd != nullptr && ::pipe2(pipeFds, O_CLOEXEC) != 0) {
-        ::close(log);
-        return false;
-    }
+    if (stdoutFd != nullptr && ::pipe2(pipeFds, O_CLOEXEC) != 0) return false;
+    process_ = std::make_unique<QProcess>();
+    QStringList arguments;
+    for (std::size_t i = 1; i < argv.size(); ++i) arguments << QString::fromStdString(argv[i]);
+    process_->setProgram(QString::fromStdString(program));
+    process_->setArguments(arguments);
+    process_->setProcessEnvironment(ToQt(env));
+    process_->setStandardInputFile(QProcess::nullDevice());
+    process_->setStandardOutputFile(QString::fromStdString(logPath), QIODevice::Append);
+    process_->setStandardErrorFile(QString::fromStdString(logPath), QIODevice::Append);
+    // In the child, after QProcess has set up its channels and before exec: only system calls.
     const pid_t parent = ::getpid();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
+    const int pipeWrite = pipeFds[1];
+    process_->setChildProcessModifier([parent, pipeWrite] {
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != parent) ::_exit(127);
         ::setpgid(0, 0);  // a terminal's Ctrl+C reaches the test, which ends its children
-        const int nul = ::open("/dev/null", O_RDONLY);
-        ::dup2(nul, 0);
-        ::dup2(stdoutFd != nullptr ? pipeFds[1] : log, 1);
-        ::dup2(log, 2);
-        ::execve(program.c_str(), args.data(), envp.data());
-        ::_exit(127);
-    }
-    ::close(log);
+        if (pipeWrite >= 0) ::dup2(pipeWrite, 1);
+    });
+    process_->start();
+    const bool started = process_->waitForStarted();
     if (stdoutFd != nullptr) {
         ::close(pipeFds[1]);
-        if (pid < 0) {
-            ::close(pipeFds[0]);
-        } else {
+        if (started) {
             *stdoutFd = pipeFds[0];
+        } else {
+            ::close(pipeFds[0]);
         }
     }
-    if (pid < 0) return false;
-    pid_ = pid;
-    status_ = -1;
+    if (!started) {
+        std::ofstream(logPath, std::ios::app)
+            << argv[0] << ": " << process_->errorString().toStdString() << "\n";
+        process_.reset();
+        return false;
+    }
+    pid_ = static_cast<pid_t>(process_->processId());
+    exitCode_ = -1;
     return true;
 }
 
-bool ChildProcess::Reap(bool block) {
-    if (pid_ <= 0) return true;
-    int status = 0;
-    const pid_t done = ::waitpid(pid_, &status, block ? 0 : WNOHANG);
-    if (done == pid_ || (done < 0 && errno == ECHILD)) {
-        status_ = done == pid_ ? status : 0;
-        pid_ = -1;
-        return true;
-    }
-    return false;
+void ChildProcess::Ended() {
+    if (process_->exitStatus() == QProcess::NormalExit) exitCode_ = process_->exitCode();
+    process_.reset();
+    pid_ = -1;
 }
 
 bool ChildProcess::Running() {
-    return !Reap(false);
+    if (!process_) return false;
+    if (process_->state() == QProcess::NotRunning || process_->waitForFinished(0)) {
+        Ended();
+        return false;
+    }
+    return true;
 }
 
 void ChildProcess::Signal(int signal) const {
@@ -95,31 +100,31 @@ void ChildProcess::Signal(int signal) const {
 }
 
 void ChildProcess::Stop(std::chrono::milliseconds grace) {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    ::kill(pid_, SIGCONT);
-    const auto end = std::chrono::steady_clock::now() + grace;
-    while (std::chrono::steady_clock::now() < end) {
-        if (Reap(false)) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!Running()) return;
+    process_->terminate();
+    Signal(SIGCONT);
+    if (process_->waitForFinished(static_cast<int>(grace.count()))) {
+        Ended();
+        return;
     }
     Kill();
 }
 
 bool ChildProcess::Wait(std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (Reap(false)) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (!Running()) return true;
+    if (process_->waitForFinished(static_cast<int>(limit.count()))) {
+        Ended();
+        return true;
     }
     Stop();
     return false;
 }
 
 void ChildProcess::Kill() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
-    Reap(true);
+    if (!Running()) return;
+    process_->kill();
+    process_->waitForFinished(-1);
+    Ended();
 }
 
 BusyLoad::BusyLoad(int processes) : children_(static_cast<std::size_t>(processes)) {
@@ -131,27 +136,45 @@ BusyLoad::~BusyLoad() {
     for (auto& child : children_) child.Kill();
 }
 
-std::string StartXvfb(ChildProcess& xvfb, int width, int height, const std::string& logPath) {
+std::string RunTool(const std::string& program, const QStringList& arguments,
+                    const Environment& env, std::chrono::milliseconds timeout) {
+    QProcess tool;
+    tool.setProcessEnvironment(ToQt(CurrentEnvironment(env)));
+    tool.setProcessChannelMode(QProcess::MergedChannels);
+    tool.setStandardInputFile(QProcess::nullDevice());
+    tool.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    tool.start(QString::fromStdString(program), arguments);
+    if (!tool.waitForFinished(static_cast<int>(timeout.count()))) {
+        tool.kill();
+        tool.waitForFinished(-1);
+    }
+    return tool.readAll().toStdString();
+}
+
+std::string StartXvfb(ChildProcess& xvfb, int width, int height, const std::string& logPath,
+                      const std::string& program) {
     int fd = -1;
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-    if (!xvfb.Start({"Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", screen},
-                    CurrentEnvironment(), logPath, &fd))
+    if (!xvfb.Start(
+            {program, "-displayfd", "1", "-nolisten", "tcp", "-noreset", "-screen", "0", screen},
+            CurrentEnvironment(), logPath, &fd))
         return {};
     // The display's number, on a line of its own once the server is ready.
     std::string number;
     char digit = 0;
-    while (::read(fd, &digit, 1) == 1 && digit != '\n') number += digit;
+    pollfd ready{fd, POLLIN, 0};
+    while (::poll(&ready, 1, 15000) == 1 && ::read(fd, &digit, 1) == 1 && digit != '\n')
+        number += digit;
     ::close(fd);
+    if (number.empty()) xvfb.Stop();
     return number.empty() ? std::string() : ":" + number;
 }
 
 Environment CurrentEnvironment(const Environment& changes) {
     Environment env;
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string entry(*e);
-        const auto eq = entry.find('=');
-        if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
-    }
+    const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
+    for (const QString& name : system.keys())
+        env[name.toStdString()] = system.value(name).toStdString();
     for (const auto& [name, value] : changes) {
         if (value.empty()) {
             env.erase(name);
@@ -163,19 +186,13 @@ Environment CurrentEnvironment(const Environment& changes) {
 }
 
 std::string FindProgram(const std::string& name) {
-    if (name.find('/') != std::string::npos) return name;
-    const char* path = std::getenv("PATH");
-    std::stringstream dirs(path != nullptr && *path != 0 ? path : "/usr/bin:/bin");
-    std::string dir;
-    while (std::getline(dirs, dir, ':')) {
-        const std::string candidate = dir + "/" + name;
-        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    for (const char* fallback : {"/usr/bin/", "/bin/", "/usr/sbin/"}) {
-        const std::string candidate = fallback + name;
-        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    return {};
+    const QString qname = QString::fromStdString(name);
+    QString found = QStandardPaths::findExecutable(qname);
+    if (found.isEmpty())
+        found = QStandardPaths::findExecutable(
+            qname,
+            {QStringLiteral("/usr/bin"), QStringLiteral("/bin"), QStringLiteral("/usr/sbin")});
+    return found.toStdString();
 }
 
 std::string ReadFile(const std::string& path) {

@@ -3,8 +3,11 @@
 
 #include <sys/types.h>
 
+#include <QProcess>
+#include <QStringList>
 #include <chrono>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,12 +15,12 @@ namespace servers {
 
 using Environment = std::map<std::string, std::string>;
 
-// One program started by the fixture, known by its PID and ended by it, never by name.
-// The child dies with the thread that started it (PR_SET_PDEATHSIG), so a test that
+// One program started by the fixture through QProcess, known by its PID and ended by it, never
+// by name. The child dies with the thread that started it (PR_SET_PDEATHSIG), so a test that
 // crashes leaves no server behind.
 class ChildProcess {
   public:
-    ChildProcess() = default;
+    ChildProcess();
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
@@ -35,14 +38,16 @@ class ChildProcess {
     bool Wait(std::chrono::milliseconds limit);
     // SIGKILL at once, as a crash.
     void Kill();
-    // The exit status once it has ended (-1 while running or never started).
-    int ExitStatus() const { return status_; }
+    // Its exit code once it has ended by itself; -1 while running, never started, or ended by
+    // a signal.
+    int ExitCode() const { return exitCode_; }
 
   private:
-    bool Reap(bool block);
+    void Ended();
 
-    pid_t pid_ = -1;
-    int status_ = -1;
+    std::unique_ptr<QProcess> process_;
+    pid_t pid_ = -1;  // read by a watchdog thread (SoundServer::Thaw): kept apart from QProcess
+    int exitCode_ = -1;
 };
 
 // Both cores kept busy at normal priority by plain shell loops, for as long as it lives.
@@ -57,9 +62,17 @@ class BusyLoad {
     std::vector<ChildProcess> children_;
 };
 
-// Starts a private Xvfb of `width` x `height` in `xvfb` and waits until it is ready; its display
+// Runs a helper command (no shell) for at most `timeout` and returns what it printed on stdout
+// and stderr together; `env` holds the changes to this process's environment.
+std::string RunTool(const std::string& program, const QStringList& arguments,
+                    const Environment& env = {},
+                    std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
+// The one start of a private Xvfb for the tree's tests (the real-window scenarios get theirs
+// through e2e_x_session): `width` x `height` in `xvfb`, waited for until ready; its display
 // (":<n>"), or empty when it did not come up (its output is in `logPath`).
-std::string StartXvfb(ChildProcess& xvfb, int width, int height, const std::string& logPath);
+std::string StartXvfb(ChildProcess& xvfb, int width, int height, const std::string& logPath,
+                      const std::string& program = "Xvfb");
 
 // Environment of this process with `changes` applied (an empty value removes the name).
 Environment CurrentEnvironment(const Environment& changes = {});

@@ -7,6 +7,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <QTest>
 #include <algorithm>
 #include <cstring>
 
@@ -51,12 +52,8 @@ bool MonitorRecorder::Start() {
     running_ = true;
     reader_ = std::thread([this, fd = fd_] { Read(fd); });
     pthread_setschedparam(reader_.native_handle(), SCHED_RR, &param);
-    const auto end = Clock::now() + std::chrono::seconds(10);
-    while (Clock::now() < end) {
-        if (Frames() >= static_cast<std::uint64_t>(Rate) / 20) return true;
-        if (!running_) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    const auto enough = [this] { return Frames() >= static_cast<std::uint64_t>(Rate) / 20; };
+    if (QTest::qWaitFor([&] { return enough() || !running_; }, 10000) && enough()) return true;
     error_ = "no sound came from " + std::string(SoundServer::Monitor) + ": " + ReadFile(logPath_);
     Stop();
     return false;
@@ -154,15 +151,13 @@ std::uint64_t MonitorRecorder::FrameAt(Clock::time_point when) const {
 bool MonitorRecorder::WaitUntilRecorded(Clock::time_point when, std::chrono::milliseconds margin) {
     // Recorded up to a moment once a block has arrived after it.
     const auto wanted = (when + margin).time_since_epoch();
-    const auto end = Clock::now() + margin + std::chrono::seconds(5);
-    for (;;) {
-        {
-            const std::lock_guard lock(mutex_);
-            if (!marks_.empty() && marks_.back().at >= wanted) return true;
-        }
-        if (!running_ || Clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    const auto recorded = [&] {
+        const std::lock_guard lock(mutex_);
+        return !marks_.empty() && marks_.back().at >= wanted;
+    };
+    (void)QTest::qWaitFor([&] { return recorded() || !running_; },
+                          static_cast<int>((margin + std::chrono::seconds(5)).count()));
+    return recorded();
 }
 
 std::chrono::nanoseconds MonitorRecorder::ReaderCpu() const {

@@ -4,13 +4,12 @@
 // no report of the sanitizers (in their build) once the server wakes.
 #include <gtest/gtest.h>
 
-#include <QProcess>
+#include <unistd.h>
 
-#include <csignal>
+#include <QCoreApplication>
+#include <QTest>
 #include <cstdio>
 #include <string>
-#include <thread>
-#include <unistd.h>
 
 #include "ChildProcess.h"
 #include "SoundServer.h"
@@ -37,14 +36,7 @@ void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
 // Runs xdotool against `display` (for at most 20 s); what it printed.
 std::string XdoTool(const std::string& display, const QStringList& arguments) {
-    QProcess xdotool;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), QString::fromStdString(display));
-    xdotool.setProcessEnvironment(env);
-    xdotool.start(QStringLiteral("xdotool"), arguments);
-    if (!xdotool.waitForFinished(20000)) xdotool.kill();
-    xdotool.waitForFinished();
-    return xdotool.readAllStandardOutput().toStdString();
+    return servers::RunTool("xdotool", arguments, {{"DISPLAY", display}});
 }
 
 class ProgramEnd : public ::testing::TestWithParam<Case> {
@@ -83,11 +75,11 @@ TEST_P(ProgramEnd, WindowDestroyedWhileTheServerIsFrozenEndsIt) {
         display_, {"search", "--sync", "--onlyvisible", "--pid", QString::number(program_.Pid())});
     ASSERT_FALSE(window.empty()) << "no window; its output:\n" << servers::ReadFile(log);
     const std::string id = window.substr(0, window.find('\n'));
-    std::this_thread::sleep_for(1s);  // the soundfont loads, the stream is set up
+    QTest::qWait(1000);  // the soundfont loads, the stream is set up
     XdoTool(display_, {"mousemove", "--window", QString::fromStdString(id), QString::number(c.x),
                        QString::number(c.y), "click", "1"});
-    std::this_thread::sleep_for(500ms);
-    const std::string inputs = server_->Pactl("list sink-inputs");
+    QTest::qWait(500);
+    const std::string inputs = server_->Pactl({"list", "sink-inputs"});
     if (std::string_view(c.driver) == "pulseaudio") {
         EXPECT_NE(inputs.find("Corked: no"), std::string::npos) << "not sounding:\n" << inputs;
     }
@@ -98,11 +90,10 @@ TEST_P(ProgramEnd, WindowDestroyedWhileTheServerIsFrozenEndsIt) {
     const bool ended = program_.Wait(3s);
     const auto took = Clock::now() - closed;
     server_->Thaw();
-    std::this_thread::sleep_for(2s);
+    QTest::qWait(2000);
     const std::string output = servers::ReadFile(log);
     EXPECT_TRUE(ended) << "still running three seconds after its window went; output:\n" << output;
-    EXPECT_TRUE(WIFEXITED(program_.ExitStatus()) && WEXITSTATUS(program_.ExitStatus()) == 0)
-        << "status " << program_.ExitStatus() << "; output:\n" << output;
+    EXPECT_EQ(program_.ExitCode(), 0) << "output:\n" << output;
     EXPECT_EQ(output.find("Sanitizer"), std::string::npos) << output;
     EXPECT_EQ(output.find("runtime error"), std::string::npos) << output;
     std::printf("%s ended %.0f ms after its window was destroyed, the server frozen\n", c.name,
@@ -122,3 +113,9 @@ INSTANTIATE_TEST_SUITE_P(Programs, ProgramEnd, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& p) { return std::string(p.param.name); });
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
+#include <QTest>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -13,7 +13,6 @@
 #include <fstream>
 #include <set>
 #include <stdexcept>
-#include <thread>
 
 namespace servers {
 
@@ -21,19 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr auto kReadyTimeout = std::chrono::seconds(15);
-
-std::string Quote(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text) {
-        if (c == '\'') {
-            quoted += "'\\''";
-        } else {
-            quoted += c;
-        }
-    }
-    return quoted + "'";
-}
+constexpr int kReadyTimeoutMs = 15000;
 
 }  // namespace
 
@@ -174,21 +161,13 @@ void SoundServer::ExportToThisProcess(const std::string& sdlDriver) const {
     ::setenv("SDL_AUDIODRIVER", sdlDriver.c_str(), 1);
 }
 
-std::string SoundServer::Pactl(const std::string& arguments, int timeoutSeconds) const {
-    std::string command = "timeout " + std::to_string(timeoutSeconds) + " env PULSE_SERVER=" +
-                          Quote("unix:" + PulseSocket()) + " PULSE_CLIENTCONFIG=" +
-                          Quote(folder_ + "/client.conf") + " HOME=" + Quote(folder_ + "/home") +
-                          " XDG_CONFIG_HOME=" + Quote(folder_ + "/config") + " pactl " +
-                          arguments + " 2>&1";
-    std::string output;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        std::array<char, 4096> buffer{};
-        std::size_t n = 0;
-        while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-            output.append(buffer.data(), n);
-        ::pclose(pipe);
-    }
-    return output;
+std::string SoundServer::Pactl(const QStringList& arguments, int timeoutSeconds) const {
+    return RunTool("pactl", arguments,
+                   {{"PULSE_SERVER", "unix:" + PulseSocket()},
+                    {"PULSE_CLIENTCONFIG", folder_ + "/client.conf"},
+                    {"HOME", folder_ + "/home"},
+                    {"XDG_CONFIG_HOME", folder_ + "/config"}},
+                   std::chrono::seconds(timeoutSeconds));
 }
 
 bool SoundServer::Start() {
@@ -226,9 +205,7 @@ bool SoundServer::StartPipeWire() {
             error_ = "dbus-daemon could not be started";
             return false;
         }
-        const auto end = std::chrono::steady_clock::now() + kReadyTimeout;
-        while (!fs::exists(socket) && bus_.Running() && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        (void)QTest::qWaitFor([&] { return fs::exists(socket) || !bus_.Running(); }, kReadyTimeoutMs);
         if (!fs::exists(socket)) {
             error_ = "the session bus did not come up";
             return false;
@@ -243,10 +220,10 @@ bool SoundServer::StartPipeWire() {
         error_ = "pipewire could not be started";
         return false;
     }
-    const auto end = std::chrono::steady_clock::now() + kReadyTimeout;
-    while (!fs::exists(RuntimeDir() + "/pipewire-0") && pipewire_.Running() &&
-           std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // wireplumber and pipewire-pulse find the daemon by its socket; WaitReady says if it ended.
+    (void)QTest::qWaitFor(
+        [&] { return fs::exists(RuntimeDir() + "/pipewire-0") || !pipewire_.Running(); },
+        kReadyTimeoutMs);
     if (!wireplumber_.Start({"wireplumber"}, env, folder_ + "/wireplumber.log") ||
         !pulse_.Start({"pipewire-pulse"}, env, folder_ + "/pipewire-pulse.log")) {
         error_ = "wireplumber or pipewire-pulse could not be started";
@@ -257,24 +234,26 @@ bool SoundServer::StartPipeWire() {
 
 // Ready once the pulse protocol answers with our sink as the default one.
 bool SoundServer::WaitReady(const std::vector<ChildProcess*>& watch) {
-    const auto end = std::chrono::steady_clock::now() + kReadyTimeout;
     std::string info;
-    while (std::chrono::steady_clock::now() < end) {
-        for (ChildProcess* child : watch) {
-            if (!child->Running()) {
-                error_ = std::string(Name()) + ": a server process ended while starting (status " +
-                         std::to_string(child->ExitStatus()) + ")";
-                return false;
-            }
-        }
-        if (fs::exists(PulseSocket())) {
-            info = Pactl("info", 2);
-            if (info.find(std::string("Default Sink: ") + Sink) != std::string::npos) return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ChildProcess* ended = nullptr;
+    const bool ready = QTest::qWaitFor(
+        [&] {
+            for (ChildProcess* child : watch)
+                if (!child->Running()) ended = child;
+            if (ended != nullptr) return true;
+            if (!fs::exists(PulseSocket())) return false;
+            info = Pactl({"info"}, 2);
+            return info.find(std::string("Default Sink: ") + Sink) != std::string::npos;
+        },
+        kReadyTimeoutMs);
+    if (ended != nullptr) {
+        error_ = std::string(Name()) + ": a server process ended while starting (exit code " +
+                 std::to_string(ended->ExitCode()) + ")";
+        return false;
     }
+    if (ready) return true;
     error_ = std::string(Name()) + " did not offer " + Sink + " as the default sink within " +
-             std::to_string(kReadyTimeout.count()) + " s; pactl info said:\n" + info;
+             std::to_string(kReadyTimeoutMs / 1000) + " s; pactl info said:\n" + info;
     return false;
 }
 

@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <QStringList>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -67,8 +68,9 @@ class SoundServer {
     // "pipewire"); call before the first SDL audio call.
     void ExportToThisProcess(const std::string& sdlDriver) const;
 
-    // Runs pactl against this server (bounded by `timeout` seconds); its output.
-    std::string Pactl(const std::string& arguments, int timeoutSeconds = 3) const;
+    // Runs pactl with these arguments against this server (bounded by `timeoutSeconds`); what
+    // it printed.
+    std::string Pactl(const QStringList& arguments, int timeoutSeconds = 3) const;
 
   private:
     bool StartPulseAudio();

@@ -1,9 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "UiWatch.h"
 
-#include <QApplication>
-#include <QThread>
-
 namespace servers {
 
 Heartbeat::Heartbeat(std::function<void()> rescue, std::chrono::milliseconds rescueAfter)
@@ -42,14 +39,6 @@ std::chrono::milliseconds Heartbeat::LongestStall() const {
 void Heartbeat::Reset() {
     last_ = Clock::now().time_since_epoch().count();
     longest_ = 0;
-}
-
-void RunEvents(std::chrono::milliseconds span) {
-    const auto end = std::chrono::steady_clock::now() + span;
-    while (std::chrono::steady_clock::now() < end) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(2);
-    }
 }
 
 }  // namespace servers

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <QObject>
-#include <QStringList>
 #include <QTimer>
 #include <atomic>
 #include <chrono>
@@ -38,8 +37,5 @@ class Heartbeat : public QObject {
     std::atomic<bool> quit_{false};
     std::thread watchdog_;
 };
-
-// Turns the event loop for `span`, as a person waiting would.
-void RunEvents(std::chrono::milliseconds span);
 
 }  // namespace servers

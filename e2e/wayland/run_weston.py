@@ -2,22 +2,20 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """Runs one command as a client of a private headless weston.
 
-    run_weston.py --out DIR [--scale N] [--qt-scale F] [--xvfb PATH] [--docs DIR] -- COMMAND...
+    run_weston.py --out DIR [--scale N] [--qt-scale F] [--beside-x] [--docs DIR] -- COMMAND...
 
 Starts weston with its headless backend and the pixman renderer (so that screenshots show
 what it composes) in a private runtime folder, waits for its socket, and runs COMMAND with
-WAYLAND_DISPLAY, XDG_RUNTIME_DIR and QT_QPA_PLATFORM=wayland set for it. With --xvfb an X
-server runs beside it, named to the command in E2E_X11_DISPLAY, as the X display of a
-Wayland session would be. Everything started here is ended by its PID and the runtime folder
-is removed. Exits with the command's status, or 1 with weston's own words when weston
-cannot start or goes away. Standard library only.
+WAYLAND_DISPLAY, XDG_RUNTIME_DIR and QT_QPA_PLATFORM=wayland set for it. With --beside-x the
+X display this runs on (DISPLAY, a private Xvfb of e2e_x_session) is named to the command in
+E2E_X11_DISPLAY, as the X display of a Wayland session would be. Everything started here is
+ended by its PID and the runtime folder is removed. Exits with the command's status, or 1
+with weston's own words when weston cannot start or goes away.
 """
 
 import argparse
-import ctypes
 import os
 import shutil
-import signal
 import socket
 import subprocess
 import sys
@@ -25,28 +23,11 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from run_e2e import start_xvfb  # noqa: E402  (one way to start an Xvfb for both harnesses)
+from harness import die_with_parent, end  # noqa: E402  (what both Python harnesses share)
 
 SCREEN_W, SCREEN_H = 1280, 960  # in the output's logical pixels
 BACKGROUND = "#336699"          # what the test looks for around a window
 SOCKET = "wayland-e2e"
-
-
-def _die_with_parent():
-    # Nothing outlives the harness, even when ctest kills it on a timeout.
-    libc = ctypes.CDLL(None, use_errno=True)
-    PR_SET_PDEATHSIG = 1
-    libc.prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
-
-
-def end(proc):
-    if proc is not None and proc.poll() is None:
-        proc.terminate()
-        try:
-            proc.wait(timeout=5)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
 
 
 def tail(path, lines=40):
@@ -76,7 +57,7 @@ def start_weston(runtime, log_path, scale):
     log = open(log_path, "wb")
     try:
         weston = subprocess.Popen(command, env=env, stdout=log, stderr=subprocess.STDOUT,
-                                  stdin=subprocess.DEVNULL, preexec_fn=_die_with_parent)
+                                  stdin=subprocess.DEVNULL, preexec_fn=die_with_parent)
     except OSError as error:
         raise RuntimeError(f"weston cannot run: {error}") from error
     finally:
@@ -106,16 +87,21 @@ def main():
     parser.add_argument("--out", required=True, help="screenshots and logs")
     parser.add_argument("--scale", type=int, default=1, help="weston's output scale")
     parser.add_argument("--qt-scale", help="QT_SCALE_FACTOR for the command")
-    parser.add_argument("--xvfb", help="run an X server beside weston")
+    parser.add_argument("--beside-x", action="store_true",
+                        help="name this run's X display (DISPLAY) to the command")
     parser.add_argument("--docs", help="where the command saves its pictures for the docs")
     parser.add_argument("command", nargs="+")
     args = parser.parse_args()
-    _die_with_parent()
+    die_with_parent()
     os.makedirs(args.out, exist_ok=True)
 
+    x11_display = os.environ.get("DISPLAY") if args.beside_x else None
+    if args.beside_x and not x11_display:
+        print("FAIL: --beside-x without DISPLAY: run under e2e_x_session", file=sys.stderr)
+        return 1
     runtime = tempfile.mkdtemp(prefix="weston-e2e-")
     os.chmod(runtime, 0o700)
-    weston = xvfb = None
+    weston = None
     weston_log = os.path.join(args.out, "weston.log")
     try:
         weston = start_weston(runtime, weston_log, args.scale)
@@ -130,9 +116,9 @@ def main():
             env["QT_SCALE_FACTOR"] = args.qt_scale
         if args.docs:
             env["E2E_DOCS"] = os.path.abspath(args.docs)
-        if args.xvfb:
-            xvfb, env["E2E_X11_DISPLAY"] = start_xvfb(args.xvfb, 1024, 768)
-        status = subprocess.run(args.command, env=env, preexec_fn=_die_with_parent).returncode
+        if x11_display:
+            env["E2E_X11_DISPLAY"] = x11_display
+        status = subprocess.run(args.command, env=env, preexec_fn=die_with_parent).returncode
         if weston.poll() is not None:
             print(f"weston ended during the run with status {weston.returncode}:\n"
                   f"{tail(weston_log)}", file=sys.stderr)
@@ -142,7 +128,6 @@ def main():
         print(f"FAIL: {failure}", file=sys.stderr)
         return 1
     finally:
-        end(xvfb)
         end(weston)
         shutil.rmtree(runtime, ignore_errors=True)
 

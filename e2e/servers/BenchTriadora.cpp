@@ -1,0 +1,116 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Triadora's rows: click to sound, chords with a gap, a MIDI key to sound, CPU when idle.
+#include <QPushButton>
+#include <QtTest>
+#include <algorithm>
+
+#include "Bench.h"
+#include "JackKeyboard.h"
+#include "JackServer.h"
+#include "RtMidiInput.h"
+#include "SoundAnalysis.h"
+#include "StaffArt.h"
+#include "Unit1.h"
+#include "play.h"
+
+namespace bench {
+
+void Bench::Triadora() {
+    triadora::play::Start(triadora::MakeDefaultMidiOutput());
+    std::optional<triadora::TForm1> form;
+    form.emplace(7U);
+    notation::SpriteSet notesForm;
+    notation::SetDrawSettings({&notesForm.Store(true), true});
+    form->show();
+    Wait(1s);
+    MonitorRecorder& recorder = Record();
+    // Presses a second after the last chord's note-offs, when its release has died away
+    // and the stream has closed; then presses right after a chord, into the open stream.
+    struct Series {
+        std::chrono::milliseconds after;
+        const char* name;
+    };
+    std::optional<double> firstClick;
+    for (const Series& series : {Series{700ms, "a second after the last chord"},
+                                 Series{0ms, "0.3 s after the last chord (stream still open)"}}) {
+        std::vector<double> latencies;
+        int gaps = 0;
+        Wait(2s);
+        for (int i = 0; i < options_.presses; ++i) {
+            const auto pressed = Clock::now();
+            QTest::mouseClick(form->Button2, Qt::LeftButton);  // returns after the 1 s hold
+            Wait(300ms);
+            recorder.WaitUntilRecorded(Clock::now());
+            const auto left = recorder.Samples(0, recorder.FrameAt(Clock::now()));
+            // Over a release still ringing, the chord is its attack.
+            const auto from = recorder.FrameAt(pressed - 20ms);
+            if (const auto onset = series.after == 0ms ? servers::FirstAttack(left, from)
+                                                       : servers::FirstSound(left, from, 0.01F)) {
+                latencies.push_back(Ms(recorder.TimeOf(*onset) - pressed));
+                if (i == 0 && series.after == 700ms) firstClick = latencies.back();
+                if (!servers::SilentRuns(left, *onset, *onset + 43200, 8).empty()) ++gaps;
+            }
+            Wait(series.after);
+        }
+        Row(Format("Triadora click to sound, %s", series.name),
+            LatencyFigure(latencies, options_.presses), "<= 15 ms median");
+        if (series.after == 700ms)
+            Row("Triadora click to sound, the first click after start",
+                firstClick ? Format("%.1f ms", *firstClick) : std::string("no sound"), "<= 15 ms");
+        Row(Format("Triadora chords with a gap, no added load, %s", series.name),
+            Format("%d of %zu", gaps, latencies.size()), "0");
+    }
+    MidiKeyToSound(*form, recorder);
+    Wait(5s);
+    const auto start = Clock::now();
+    const auto cpu = OwnCpu(recorder);
+    Wait(20s);
+    Row("Triadora CPU idle (5 s after a chord)",
+        Format("%.2f %% of a core", Percent(OwnCpu(recorder) - cpu, Clock::now() - start)), "0");
+    form.reset();
+    triadora::play::End();
+}
+
+// A MIDI keyboard played into Triadora through a private jackd with 64-frame cycles (JACK
+// hands MIDI on once a cycle, 1.3 ms): from the note-on sent to its sound heard, from
+// silence and while another key is held.
+void Bench::MidiKeyToSound(triadora::TForm1& form, MonitorRecorder& recorder) {
+    triadora::test::JackServer jack(64);
+    if (!jack.Start()) {
+        Row("Triadora MIDI key to sound", "jackd did not start: " + jack.Log(), "<= 10 ms median");
+        return;
+    }
+    jack.Export();
+    triadora::RtMidiInput input;
+    form.SetMidiInput(&input);
+    triadora::test::JackKeyboard keyboard("bench-keyboard");
+    (void)QTest::qWaitFor([&] { return !input.Sources().isEmpty(); }, 5000);
+    for (const bool held : {false, true}) {
+        std::vector<double> latencies;
+        Wait(2s);
+        for (int i = 0; i < options_.presses; ++i) {
+            if (held) {
+                keyboard.Send({0x90, 48, 90});
+                Wait(300ms);
+            }
+            const auto pressed = Clock::now();
+            keyboard.Send({0x90, 64, 90});
+            Wait(300ms);
+            recorder.WaitUntilRecorded(Clock::now());
+            const auto left = recorder.Samples(0, recorder.FrameAt(Clock::now()));
+            const auto from = recorder.FrameAt(pressed - 20ms);
+            if (const auto onset = held ? servers::FirstAttack(left, from)
+                                        : servers::FirstSound(left, from, 0.01F))
+                latencies.push_back(Ms(recorder.TimeOf(*onset) - pressed));
+            keyboard.Send({0x80, 64, 0});
+            if (held) keyboard.Send({0x80, 48, 0});
+            Wait(1500ms);
+        }
+        Row(held ? "Triadora MIDI key to sound, another key held"
+                 : "Triadora MIDI key to sound, from silence",
+            LatencyFigure(latencies, options_.presses), "<= 10 ms median");
+    }
+    form.SetMidiInput(nullptr);
+}
+
+}  // namespace bench

@@ -1,0 +1,173 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Triadora on real sound servers: its chords under load and one right after another, a server
+// that restarts, freezes or comes after the program.
+#include "MessageBoxCatcher.h"
+#include "ServersTest.h"
+
+namespace servers_test {
+namespace {
+
+TEST_P(ServersTest, TriadoraChordSoundsWithoutGapUnderLoad) {
+    if (std::string_view(GetParam().driver) == "pipewire") GTEST_SKIP() << kNativePipeWireTiming;
+    ASSERT_NO_FATAL_FAILURE(StartServerAndRecord());
+    servers::BusyLoad load;
+    testing_support::MessageBoxCatcher boxes;
+    Triadora t;
+    ChordFaults faults;
+    const int presses = SERVERS_CHORD_PRESSES;
+    for (int i = 0; i < presses; ++i) {
+        SCOPED_TRACE("press " + std::to_string(i + 1));
+        QTest::qWait(2000);  // the previous chord dies away
+        const auto pressed = t.Listen();
+        QTest::qWait(300);
+        std::uint64_t first = 0;
+        const auto left = RecordedSince(pressed, first);
+        // Just before the press, leaving out the recorder's own uncertainty of a fragment.
+        if (servers::FirstSound(left, first - 4800, 0.01F).value_or(first) < first - 1440) {
+            ADD_FAILURE() << "the last chord still sounds two seconds after its note-offs";
+            continue;
+        }
+        const Heard heard = Examine(left, first);
+        ASSERT_TRUE(heard.onset) << "silent; boxes: " << boxes.Texts().join(" | ").toStdString();
+        faults.Add(heard, "press " + std::to_string(i + 1));
+        std::printf("press %d: sound %.1f ms after the click\n", i + 1,
+                    Ms(recorder_->TimeOf(*heard.onset) - pressed));
+    }
+    EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts().join(" | ").toStdString();
+    SKIP_IF_THE_HOST_STOLE(faults.frames);
+    EXPECT_TRUE(faults.frames.empty()) << faults.text << "steal:" << StealAtFaults(faults.frames);
+}
+
+// "Послушать" again while the last chord's release still sounds: what the server held of the
+// release is dropped, so the chord sounds at once, not after it, and whole.
+TEST_P(ServersTest, TriadoraChordRightAfterAnotherSoundsAtOnce) {
+    ASSERT_NO_FATAL_FAILURE(StartServerAndRecord());
+    servers::BusyLoad load;
+    testing_support::MessageBoxCatcher boxes;
+    Triadora t;
+    ChordFaults faults;
+    // The synth loaded and the sound system started: a session's very first chord is not what
+    // this test is about.
+    ASSERT_TRUE(t.synth->WaitReady());
+    QTest::qWait(1000);
+    std::vector<double> delays;
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE("press " + std::to_string(i + 2));
+        t.Listen();  // returns after the hold, at the note-offs
+        QTest::qWait(300);
+        const auto pressed = t.Listen();
+        QTest::qWait(300);
+        std::uint64_t first = 0;
+        const auto left = RecordedSince(pressed, first);  // sets `first`: a statement of its own
+        // The release of the last chord still sounds here: the new one is its attack.
+        // From 50 ms before the click: see the tempo switch's test.
+        const auto onset = servers::FirstAttack(left, first - MonitorRecorder::Rate / 20);
+        ASSERT_TRUE(onset) << "no new chord; boxes: " << boxes.Texts().join(" | ").toStdString();
+        const Heard heard = Examine(left, *onset);
+        faults.Add(heard, "press " + std::to_string(i + 2));
+        delays.push_back(Ms(recorder_->TimeOf(*onset) - pressed));
+        std::printf("press %d, 0.3 s after the last chord: sound %.1f ms after the click\n", i + 2,
+                    delays.back());
+        QTest::qWait(2000);
+    }
+    EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts().join(" | ").toStdString();
+    // Queued behind the release, a chord would come 160 ms or more after the click.
+    std::sort(delays.begin(), delays.end());
+    EXPECT_LT(delays[1], 120.0) << "the chord waited behind the last one's release";
+    if (std::string_view(GetParam().driver) == "pipewire")
+        return;  // gaps: see kNativePipeWireTiming
+    SKIP_IF_THE_HOST_STOLE(faults.frames);
+    EXPECT_TRUE(faults.frames.empty()) << faults.text << "steal:" << StealAtFaults(faults.frames);
+}
+
+TEST_P(ServersTest, TriadoraComesBackAfterTheServerRestarts) {
+    ASSERT_NO_FATAL_FAILURE(StartServerAndRecord());
+    testing_support::MessageBoxCatcher boxes;
+    Triadora t;
+    servers::Heartbeat heartbeat;
+    ProgramStalls stalls(heartbeat);
+    auto pressed = t.Listen();
+    QTest::qWait(300);
+    ASSERT_TRUE(Since(pressed, Examine).onset) << "silent before the restart";
+
+    stalls.Outside([this] { server_->Stop(); });
+    QTest::qWait(1000);
+    t.Listen();
+    QTest::qWait(300);
+    EXPECT_EQ(boxes.Texts().size(), 1U) << "\"Послушать\" with no server shows one error box";
+    for (const QString& text : boxes.Texts())
+        EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("[а-яА-Я]"))))
+            << text.toStdString();
+    boxes.Clear();
+
+    stalls.Outside([this] { StartServerAndRecord(); });
+    ASSERT_FALSE(HasFatalFailure());
+    QTest::qWait(300);
+    pressed = t.Listen();
+    QTest::qWait(300);
+    const Heard heard = Since(pressed, Examine);
+    EXPECT_TRUE(heard.onset) << "\"Послушать\" after the server came back is silent; boxes: "
+                             << boxes.Texts().join(" | ").toStdString();
+    EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts().join(" | ").toStdString();
+    // No note left on: the chord has died away two seconds after its note-offs.
+    QTest::qWait(1700);
+    const auto later = Clock::now();
+    QTest::qWait(500);
+    EXPECT_FALSE(Since(later, [](const auto& left, auto from) {
+        return servers::FirstSound(left, from, 0.01F);
+    })) << "a note is left sounding";
+    EXPECT_LT(stalls.Longest(), kTriadoraStallLimit);
+}
+
+TEST_P(ServersTest, FrozenServerLeavesTriadoraResponding) {
+    ASSERT_TRUE(server_->Start()) << server_->Error();
+    testing_support::MessageBoxCatcher boxes;
+    {
+        // Frozen from the start: the first "Послушать", then the exit.
+        server_->Freeze();
+        servers::Heartbeat heartbeat([this] { server_->Thaw(); });
+        auto t = std::make_unique<Triadora>();
+        t->Listen();
+        QTest::qWait(300);
+        EXPECT_LT(heartbeat.LongestStall(), kTriadoraStallLimit) << "\"Послушать\", frozen server";
+        const auto exiting = Clock::now();
+        t.reset();
+        EXPECT_LT(Clock::now() - exiting, kTriadoraStallLimit) << "the exit, frozen server";
+        server_->Thaw();
+    }
+    {
+        // Frozen after a chord has played.
+        auto t = std::make_unique<Triadora>();
+        t->Listen();
+        server_->Freeze();
+        servers::Heartbeat heartbeat([this] { server_->Thaw(); });
+        t->Listen();
+        QTest::qWait(300);
+        t->Listen();
+        QTest::qWait(300);
+        EXPECT_LT(heartbeat.LongestStall(), kTriadoraStallLimit) << "frozen while open";
+        server_->Thaw();
+        t.reset();
+    }
+}
+
+TEST_P(ServersTest, TriadoraStartedBeforeTheServerPlaysOnceItIsThere) {
+    testing_support::MessageBoxCatcher boxes;
+    Triadora t;
+    QTest::qWait(500);
+    t.Listen();
+    QTest::qWait(300);
+    EXPECT_EQ(boxes.Texts().size(), 1U) << "no server: the error box";
+    boxes.Clear();
+
+    ASSERT_NO_FATAL_FAILURE(StartServerAndRecord());
+    QTest::qWait(500);
+    const auto pressed = t.Listen();
+    QTest::qWait(300);
+    const Heard heard = Since(pressed, Examine);
+    EXPECT_TRUE(heard.onset) << "silent once the server is there; boxes: "
+                             << boxes.Texts().join(" | ").toStdString();
+}
+
+}  // namespace
+}  // namespace servers_test
