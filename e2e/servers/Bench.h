@@ -18,7 +18,7 @@
 #include "StealWatch.h"
 
 namespace triadora {
-class TForm1;
+class ChordTrainerWindow;
 }
 
 namespace bench {
@@ -90,7 +90,7 @@ class Bench {
 
   private:
     MonitorRecorder& Record();
-    void MidiKeyToSound(triadora::TForm1& form, MonitorRecorder& recorder);
+    void MidiKeyToSound(triadora::ChordTrainerWindow& form, MonitorRecorder& recorder);
 
     // A steady run under load: `toggle` starts the player, which plays for the run's seconds
     // with both cores busy and the steal watch on (`beforeStop` runs at the end of it), then

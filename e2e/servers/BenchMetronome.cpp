@@ -7,13 +7,13 @@
 #include "Bench.h"
 #include "ChildProcess.h"
 #include "MetronomeDialog.h"
-#include "SdlSoundPlayer.h"
+#include "DeviceSoundPlayer.h"
 #include "SoundAnalysis.h"
 
 namespace bench {
 
 void Bench::Metronome() {
-    metronome::SdlSoundPlayer player;
+    metronome::DeviceSoundPlayer player;
     metronome::MetronomeDialog dialog(player);
     dialog.show();
     const auto onOff = [&] { QTest::mouseClick(dialog.OnOffButton(), Qt::LeftButton); };
@@ -51,7 +51,7 @@ void Bench::Metronome() {
     std::vector<double> first;
     const int starts = std::max(3, options_.presses / 4);
     for (int i = 0; i < starts; ++i) {
-        metronome::SdlSoundPlayer freshPlayer;
+        metronome::DeviceSoundPlayer freshPlayer;
         metronome::MetronomeDialog fresh(freshPlayer);
         fresh.show();
         fresh.TempoList()->setCurrentIndex(26);

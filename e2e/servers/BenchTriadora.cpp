@@ -10,14 +10,14 @@
 #include "RtMidiInput.h"
 #include "SoundAnalysis.h"
 #include "StaffArt.h"
-#include "Unit1.h"
+#include "ChordTrainerWindow.h"
 #include "play.h"
 
 namespace bench {
 
 void Bench::Triadora() {
     triadora::play::Start(triadora::MakeDefaultMidiOutput());
-    std::optional<triadora::TForm1> form;
+    std::optional<triadora::ChordTrainerWindow> form;
     form.emplace(7U);
     notation::SpriteSet notesForm;
     notation::SetDrawSettings({&notesForm.Store(true), true});
@@ -38,7 +38,7 @@ void Bench::Triadora() {
         Wait(2s);
         for (int i = 0; i < options_.presses; ++i) {
             const auto pressed = Clock::now();
-            QTest::mouseClick(form->Button2, Qt::LeftButton);  // returns after the 1 s hold
+            QTest::mouseClick(form->listenButton, Qt::LeftButton);  // returns after the 1 s hold
             Wait(300ms);
             recorder.WaitUntilRecorded(Clock::now());
             const auto left = recorder.Samples(0, recorder.FrameAt(Clock::now()));
@@ -74,7 +74,7 @@ void Bench::Triadora() {
 // A MIDI keyboard played into Triadora through a private jackd with 64-frame cycles (JACK
 // hands MIDI on once a cycle, 1.3 ms): from the note-on sent to its sound heard, from
 // silence and while another key is held.
-void Bench::MidiKeyToSound(triadora::TForm1& form, MonitorRecorder& recorder) {
+void Bench::MidiKeyToSound(triadora::ChordTrainerWindow& form, MonitorRecorder& recorder) {
     triadora::test::JackServer jack(64);
     if (!jack.Start()) {
         Row("Triadora MIDI key to sound", "jackd did not start: " + jack.Log(), "<= 10 ms median");

@@ -110,7 +110,7 @@ TEST_P(ServersTest, MetronomeSwitchesTempoCleanly) {
     QTest::qWait(3000);
     const auto switched = Clock::now();
     QTest::keyClick(m.dialog.TempoList(), Qt::Key_Up);  // "200 Presto/Prestissimo"
-    ASSERT_EQ(m.dialog.m_strTempo, QStringLiteral("200 Presto/Prestissimo"));
+    ASSERT_EQ(m.dialog.tempoText, QStringLiteral("200 Presto/Prestissimo"));
     QTest::qWait(3000);
     m.OnOff();
     std::uint64_t first = 0;

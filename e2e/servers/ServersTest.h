@@ -20,14 +20,14 @@
 #include "ChildProcess.h"
 #include "MetronomeDialog.h"
 #include "MonitorRecorder.h"
-#include "SdlSoundPlayer.h"
+#include "DeviceSoundPlayer.h"
 #include "SoundAnalysis.h"
 #include "SoundServer.h"
 #include "StaffArt.h"
 #include "StealWatch.h"
 #include "SynthMidiOutput.h"
 #include "UiWatch.h"
-#include "Unit1.h"
+#include "ChordTrainerWindow.h"
 #include "play.h"
 
 namespace servers_test {
@@ -193,7 +193,7 @@ inline std::vector<std::uint64_t> OffBeat(const std::vector<std::uint64_t>& onse
 
 // The metronome dialog as the program shows it, with the real SDL player.
 struct Metronome {
-    metronome::SdlSoundPlayer player;
+    metronome::DeviceSoundPlayer player;
     metronome::MetronomeDialog dialog{player};
 
     Metronome() {
@@ -206,7 +206,7 @@ struct Metronome {
 // Triadora's window with its synth, as main() builds them, and a three-note chord.
 struct Triadora {
     notation::SpriteSet notesForm;
-    std::optional<triadora::TForm1> form;
+    std::optional<triadora::ChordTrainerWindow> form;
     triadora::SynthMidiOutput* synth = nullptr;
 
     Triadora() {
@@ -219,11 +219,11 @@ struct Triadora {
         QCoreApplication::processEvents();
         // The given note with a third and a fifth above it on the staff.
         for (int step : {2, 4}) {
-            notation::TNote note = form->Tasks.Chord.NoteAt(0);
+            notation::TNote note = form->task.Chord.NoteAt(0);
             note.IsGiven = false;
             note.SetAccidental(0);
             note.SetDiatonic(static_cast<std::uint8_t>(note.Diatonic() + step));
-            form->Tasks.ToggleAtPosition(note);
+            form->task.ToggleAtPosition(note);
         }
     }
     ~Triadora() {
@@ -232,7 +232,7 @@ struct Triadora {
     }
     Clock::time_point Listen() {
         const auto pressed = Clock::now();
-        QTest::mouseClick(form->Button2, Qt::LeftButton);
+        QTest::mouseClick(form->listenButton, Qt::LeftButton);
         return pressed;
     }
 };

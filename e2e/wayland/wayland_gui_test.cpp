@@ -26,11 +26,11 @@
 
 #include "DialogUnits.h"
 #include "MetronomeDialog.h"
-#include "SdlSoundPlayer.h"
+#include "DeviceSoundPlayer.h"
 #include "SoundPlayer.h"
 #include "StaffArt.h"
-#include "chord-trainer/Unit1.h"
-#include "interval-trainer/Unit1.h"
+#include "ChordTrainerWindow.h"
+#include "IntervalTrainerWindow.h"
 
 // Runs a checking helper and leaves the test function when it failed.
 #define CHECKED(call)                                    \
@@ -93,49 +93,49 @@ class WaylandRun : public QObject, private CompositorView {
     void triadora() {
         notation::SpriteSet sprites;
         notation::SetDrawSettings({&sprites.Store(true), true});
-        triadora::TForm1 form(1);
+        triadora::ChordTrainerWindow form(1);
         OnScreen start;
         CHECKED(start = Opened(form, QSize(711, 561), QStringLiteral("triadora-start")));
-        CHECKED(StaffLines(start, form.Image1, 195));
-        CHECKED(StaffLines(start, form.Image2, 195));
+        CHECKED(StaffLines(start, form.bassStaff, 195));
+        CHECKED(StaffLines(start, form.trebleStaff, 195));
 
-        CHECKED(CursorFollows(form, form.Image1, 155, start.shot, QStringLiteral("triadora-cursor")));
-        QCOMPARE(form.CursorNote.Diatonic(), 32 - (108 - TopLineY) / 7);
+        CHECKED(CursorFollows(form, form.bassStaff, 155, start.shot, QStringLiteral("triadora-cursor")));
+        QCOMPARE(form.cursorNote.Diatonic(), 32 - (108 - TopLineY) / 7);
         // Onto the form's bare surface: the arrow is back.
         QTest::mouseMove(&form, QPoint(620, 300));
         QCOMPARE(form.windowHandle()->cursor().shape(), Qt::ArrowCursor);
 
         // A click adds the cursor note to the chord, drawn in the chord column; another
         // button on the same place takes it away. The row is far from the given note.
-        const int given = form.Tasks.Chord.NoteAt(0).Diatonic();
+        const int given = form.task.Chord.NoteAt(0).Diatonic();
         const int y = BassRow(given > 28 ? given - 5 : given + 5);
-        QTest::mouseMove(form.Image1, QPoint(160, y));
+        QTest::mouseMove(form.bassStaff, QPoint(160, y));
         OnScreen before;
         CHECKED(before = ShowsAsDrawn(form, QStringLiteral("triadora-before-click"),
                                       QStringLiteral("after a move")));
-        QTest::mouseClick(form.Image1, Qt::LeftButton, {}, QPoint(160, y));
-        QCOMPARE(form.Tasks.Chord.Count(), 2);
+        QTest::mouseClick(form.bassStaff, Qt::LeftButton, {}, QPoint(160, y));
+        QCOMPARE(form.task.Chord.Count(), 2);
         const QRect chordHead(104, HeadTop(y) + 2, 24, 10);
         CHECKED(ShowUntil(form, QStringLiteral("triadora-added"), [&](const OnScreen& o) {
-            const QRect head = NewDark(before.shot, o.shot, o.Map(form.Image1, chordHead));
+            const QRect head = NewDark(before.shot, o.shot, o.Map(form.bassStaff, chordHead));
             return head.width() >= 15 * ratio_ && head.height() >= 8 * ratio_;
         }, QStringLiteral("a click added no head to the chord column")));
-        QTest::mouseClick(form.Image1, Qt::RightButton, {}, QPoint(160, y));
-        QCOMPARE(form.Tasks.Chord.Count(), 1);
+        QTest::mouseClick(form.bassStaff, Qt::RightButton, {}, QPoint(160, y));
+        QCOMPARE(form.task.Chord.Count(), 1);
 
         // "+" reaches the memo, which holds the window's focus.
         QTest::keyClick(form.windowHandle(), '+');
-        QCOMPARE(form.CursorNote.Accidental(), 1);
+        QCOMPARE(form.cursorNote.Accidental(), 1);
         QTest::keyClick(form.windowHandle(), '-');
-        QCOMPARE(form.CursorNote.Accidental(), 0);
+        QCOMPARE(form.cursorNote.Accidental(), 0);
 
         // For the docs: the triad on the given note and the cursor note beside it.
         for (int d : {given + 2, given + 4}) {
-            QTest::mouseMove(form.Image1, QPoint(104, BassRow(d)));
-            QTest::mouseClick(form.Image1, Qt::LeftButton, {}, QPoint(104, BassRow(d)));
+            QTest::mouseMove(form.bassStaff, QPoint(104, BassRow(d)));
+            QTest::mouseClick(form.bassStaff, Qt::LeftButton, {}, QPoint(104, BassRow(d)));
         }
-        QCOMPARE(form.Tasks.Chord.Count(), 3);
-        QTest::mouseMove(form.Image1, QPoint(140, BassRow(given - 3)));
+        QCOMPARE(form.task.Chord.Count(), 3);
+        QTest::mouseMove(form.bassStaff, QPoint(140, BassRow(given - 3)));
         OnScreen chord;
         CHECKED(chord = ShowsAsDrawn(form, QStringLiteral("triadora-chord"),
                                      QStringLiteral("with a chord")));
@@ -143,23 +143,23 @@ class WaylandRun : public QObject, private CompositorView {
     }
 
     void stupelka() {
-        stupelka::TForm1 form(1);
+        stupelka::IntervalTrainerWindow form(1);
         OnScreen start;
         CHECKED(start = Opened(form, QSize(427, 367), QStringLiteral("stupelka-start")));
-        CHECKED(StaffLines(start, form.Image1, 195));
-        CHECKED(StaffLines(start, form.Image2, 195));
+        CHECKED(StaffLines(start, form.bassStaff, 195));
+        CHECKED(StaffLines(start, form.trebleStaff, 195));
 
-        CHECKED(CursorFollows(form, form.Image1, 150, start.shot, QStringLiteral("stupelka-cursor")));
-        QCOMPARE(form.CursorNote.Diatonic(), 32 - (108 - TopLineY) / 7);
+        CHECKED(CursorFollows(form, form.bassStaff, 150, start.shot, QStringLiteral("stupelka-cursor")));
+        QCOMPARE(form.cursorNote.Diatonic(), 32 - (108 - TopLineY) / 7);
         QTest::mouseMove(&form, QPoint(213, 100));  // the gap between the staves
         QCOMPARE(form.windowHandle()->cursor().shape(), Qt::ArrowCursor);
 
         // A click submits the cursor note: the memo answers it, or a new task comes.
-        QTest::mouseMove(form.Image1, QPoint(150, 90));
-        const QString memo = form.Task->toPlainText();
-        const int given = form.Tasks.GivenNote.Diatonic();
-        QTest::mouseClick(form.Image1, Qt::RightButton, {}, QPoint(150, 90));
-        QVERIFY(form.Task->toPlainText() != memo || form.Tasks.GivenNote.Diatonic() != given);
+        QTest::mouseMove(form.bassStaff, QPoint(150, 90));
+        const QString memo = form.taskMemo->toPlainText();
+        const int given = form.task.GivenNote.Diatonic();
+        QTest::mouseClick(form.bassStaff, Qt::RightButton, {}, QPoint(150, 90));
+        QVERIFY(form.taskMemo->toPlainText() != memo || form.task.GivenNote.Diatonic() != given);
         OnScreen answered;
         CHECKED(answered = ShowsAsDrawn(form, QStringLiteral("stupelka-answered"),
                                         QStringLiteral("after an answer")));
@@ -172,7 +172,7 @@ class WaylandRun : public QObject, private CompositorView {
         QFile::remove(audio);
         qputenv("SDL_AUDIODRIVER", "disk");
         qputenv("SDL_DISKAUDIOFILE", QFile::encodeName(audio));
-        metronome::SdlSoundPlayer player;
+        metronome::DeviceSoundPlayer player;
         metronome::MetronomeDialog dialog(player);
         const metronome::DialogUnits du(dialog.font());
         OnScreen start;
@@ -195,11 +195,11 @@ class WaylandRun : public QObject, private CompositorView {
         QCOMPARE(loudest(0), 0.0F);
 
         QTest::mouseClick(dialog.OnOffButton(), Qt::LeftButton);
-        QVERIFY(dialog.m_bPlaying);
+        QVERIFY(dialog.playing);
         QTRY_VERIFY_WITH_TIMEOUT(loudest(0) > 0.25F, 10000);
 
         QTest::mouseClick(dialog.OnOffButton(), Qt::LeftButton);
-        QVERIFY(!dialog.m_bPlaying);
+        QVERIFY(!dialog.playing);
         QTest::qWait(300);  // the stop reaches the device at its next buffer
         const qint64 mark = QFileInfo(audio).size();
         QTest::qWait(1000);
