@@ -7,6 +7,7 @@
 
 #include "Keyboard.h"
 #include "KeyboardStrip.h"
+#include "MessageBoxCatcher.h"
 
 #include "WindowDriver.h"
 
@@ -15,7 +16,6 @@ using triadora::ChordToneOffsets;
 using triadora::KeyboardLayout;
 using triadora::RecordingMidiOutput;
 using triadora::test::Black;
-using triadora::test::CatchMessageBox;
 using triadora::test::Given;
 using triadora::test::LastLine;
 using triadora::test::MemoLines;
@@ -191,9 +191,10 @@ private slots:
         midi->FailOpen("Не найден звуковой шрифт");
         Start(std::move(midi));
         Open(13);
-        std::unique_ptr<QString> text(CatchMessageBox());
+        testing_support::MessageBoxCatcher boxes;
         QTest::mouseClick(Window().listenButton, Qt::LeftButton);
-        QVERIFY(text->contains("звуковой шрифт"));
+        QCOMPARE(boxes.Texts().size(), 1);
+        QVERIFY(boxes.Texts().front().contains("звуковой шрифт"));
         QVERIFY(Midi().SoundingKeys().empty());
         QCOMPARE(Window().focusWidget(), Window().taskMemo);
     }

@@ -15,7 +15,6 @@
 #include <chrono>
 #include <functional>
 #include <set>
-#include <thread>
 
 #include "Canvas.h"
 #include "ChordTrainerWindow.h"
@@ -38,13 +37,7 @@ using Clock = std::chrono::steady_clock;
 using Message = RecordingMidiOutput::Message;
 
 bool RunUntil(const std::function<bool()>& done, Clock::duration limit = 10s) {
-    const auto end = Clock::now() + limit;
-    while (Clock::now() < end) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        if (done()) return true;
-        std::this_thread::sleep_for(1ms);
-    }
-    return false;
+    return QTest::qWaitFor(done, static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(limit).count()));
 }
 
 std::set<int> Pitches(const notation::TChord& chord) {

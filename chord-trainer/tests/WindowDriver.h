@@ -7,10 +7,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QRadioButton>
-#include <QTimer>
 #include <QtTest>
 #include <memory>
 
@@ -61,18 +59,6 @@ inline const notation::TNote& Given(const ChordTrainerWindow& window) {
     for (int i = 0; i < window.task.Chord.Count(); ++i)
         if (window.task.Chord.NoteAt(i).IsGiven) return window.task.Chord.NoteAt(i);
     qFatal("no given note");
-}
-
-// Closes the next modal box and keeps its text.
-inline QString* CatchMessageBox() {
-    auto* text = new QString;
-    QTimer::singleShot(50, [text] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            *text = box->text();
-            box->done(QMessageBox::Ok);
-        }
-    });
-    return text;
 }
 
 // The window under test and what it runs on; a test class starts it in init() and ends it

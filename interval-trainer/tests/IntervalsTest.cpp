@@ -2,21 +2,16 @@
 #include <gtest/gtest.h>
 
 #include "Intervals.h"
+#include "NoteTestSupport.h"
 
 using interval::ClassifyInterval;
 using interval::IntervalName;
 using interval::WithinOctave;
 using notation::TNote;
+using notation_test::MakeNote;
 
 namespace {
 
-TNote MakeNote(int octave, int step, int accidental) {
-    TNote n;
-    n.SetOctave(static_cast<std::uint8_t>(octave));
-    n.SetStep(static_cast<std::uint8_t>(step));
-    n.SetAccidental(accidental);
-    return n;
-}
 
 struct Case {
     int d, p, q;

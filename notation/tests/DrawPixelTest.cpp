@@ -5,11 +5,14 @@
 #include <algorithm>
 
 #include "Chords.h"
+#include "ImageDiff.h"
 #include "Notes.h"
 #include "QImageCanvas.h"
 #include "StaffArt.h"
 
 namespace notation {
+using notation_test::ChangedArea;
+
 namespace {
 
 constexpr int BassTop = 33;
@@ -60,14 +63,6 @@ std::string FirstDifference(const QImage& a, const QImage& b) {
         for (int x = 0; x < a.width(); ++x)
             if (a.pixel(x, y) != b.pixel(x, y)) return std::to_string(x) + "," + std::to_string(y);
     return "same";
-}
-
-QRect ChangedArea(const QImage& before, const QImage& after) {
-    QRect area;
-    for (int y = 0; y < before.height(); ++y)
-        for (int x = 0; x < before.width(); ++x)
-            if (before.pixel(x, y) != after.pixel(x, y)) area |= QRect(x, y, 1, 1);
-    return area;
 }
 
 class DrawPixelTest : public ::testing::Test {

@@ -9,11 +9,14 @@
 #include <vector>
 
 #include "Chords.h"
+#include "ImageDiff.h"
 #include "Notes.h"
 #include "QImageCanvas.h"
 #include "StaffArt.h"
 
 namespace notation {
+using notation_test::ChangedArea;
+
 namespace {
 
 constexpr int BassTop = 33;
@@ -52,14 +55,6 @@ std::vector<InkRun> BlackRuns(const QImage& picture, int column) {
             runs.push_back({y, 1});
     }
     return runs;
-}
-
-QRect ChangedArea(const QImage& before, const QImage& after) {
-    QRect area;
-    for (int y = 0; y < before.height(); ++y)
-        for (int x = 0; x < before.width(); ++x)
-            if (before.pixel(x, y) != after.pixel(x, y)) area |= QRect(x, y, 1, 1);
-    return area;
 }
 
 class HiDpiDrawTest : public ::testing::Test {

@@ -1,24 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
+#include "NoteTestSupport.h"
 #include "Notes.h"
 #include "Staff.h"
 
 using notation::HalfStepCount;
 using notation::NoteName;
 using notation::TNote;
-
-namespace {
-
-TNote MakeNote(int octave, int step, int accidental) {
-    TNote n;
-    n.SetOctave(static_cast<std::uint8_t>(octave));
-    n.SetStep(static_cast<std::uint8_t>(step));
-    n.SetAccidental(accidental);
-    return n;
-}
-
-}  // namespace
+using notation_test::MakeNote;
 
 TEST(TNote, NewNoteIsLowCNatural) {
     TNote n;

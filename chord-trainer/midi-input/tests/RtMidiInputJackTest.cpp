@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QTest>
 #include <QThread>
 #include <algorithm>
 #include <atomic>
@@ -40,12 +41,8 @@ void Report(const std::string& what, Clock::duration took) {
 std::optional<Clock::duration> RunUntil(const std::function<bool()>& done,
                                         Clock::duration limit = 10s) {
     const auto start = Clock::now();
-    while (Clock::now() - start < limit) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        if (done()) return Clock::now() - start;
-        std::this_thread::sleep_for(1ms);
-    }
-    return std::nullopt;
+    if (!QTest::qWaitFor(done, static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(limit).count()))) return std::nullopt;
+    return Clock::now() - start;
 }
 
 void RunFor(Clock::duration time) {
