@@ -25,6 +25,15 @@ MonitorRecorder::~MonitorRecorder() {
 }
 
 bool MonitorRecorder::Start() {
+    // A PipeWire just started may leave the first recording stream unlinked (its session
+    // manager is still setting up), and then no frame ever comes: one more try with a fresh one.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (StartOnce(attempt == 0 ? 4000 : 8000)) return true;
+    }
+    return false;
+}
+
+bool MonitorRecorder::StartOnce(int waitMs) {
     Stop();
     {
         const std::lock_guard lock(mutex_);
@@ -53,7 +62,7 @@ bool MonitorRecorder::Start() {
     reader_ = std::thread([this, fd = fd_] { Read(fd); });
     pthread_setschedparam(reader_.native_handle(), SCHED_RR, &param);
     const auto enough = [this] { return Frames() >= static_cast<std::uint64_t>(Rate) / 20; };
-    if (QTest::qWaitFor([&] { return enough() || !running_; }, 10000) && enough()) return true;
+    if (QTest::qWaitFor([&] { return enough() || !running_; }, waitMs) && enough()) return true;
     error_ = "no sound came from " + std::string(SoundServer::Monitor) + ": " + ReadFile(logPath_);
     Stop();
     return false;

@@ -49,6 +49,7 @@ class MonitorRecorder {
     std::chrono::nanoseconds ReaderCpu() const;
 
   private:
+    bool StartOnce(int waitMs);
     void Read(int fd);
 
     const SoundServer& server_;
