@@ -10,13 +10,13 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QtTest>
-#include <cstdio>
 #include <memory>
 
 #include "Canvas.h"
 #include "ChordTrainerWindow.h"
 #include "KeyboardStrip.h"
 #include "RecordingMidiOutput.h"
+#include "ScreenshotTool.h"
 #include "StaffArt.h"
 #include "StaffPicture.h"
 #include "play.h"
@@ -77,22 +77,16 @@ bool Save(int mode, const QString& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <output directory>\n", argv[0]);
-        return 2;
-    }
-    const QString dir = QString::fromLocal8Bit(argv[1]);
-    notation::SpriteSet sprites;
-    notation::SetDrawSettings({&sprites.Store(true), true});
-    // "Готово" plays nothing, but the window sets the velocity: a silent output.
-    triadora::play::Start(std::make_unique<triadora::RecordingMidiOutput>());
-    const char* names[] = {"triadora-bass.png", "triadora-treble.png", "triadora-keyboard.png"};
-    bool saved = true;
-    for (int mode = 0; mode < 3; ++mode)
-        saved = Save(mode, dir + QLatin1Char('/') + QLatin1String(names[mode])) && saved;
-    triadora::play::End();
-    if (!saved) std::fprintf(stderr, "cannot write the screenshots\n");
-    return saved ? 0 : 1;
+    return suite::RunScreenshotTool(argc, argv, [](const QString& folder) {
+        notation::SpriteSet sprites;
+        notation::SetDrawSettings({&sprites.Store(true), true});
+        // "Готово" plays nothing, but the window sets the velocity: a silent output.
+        triadora::play::Start(std::make_unique<triadora::RecordingMidiOutput>());
+        const char* names[] = {"triadora-bass.png", "triadora-treble.png", "triadora-keyboard.png"};
+        bool saved = true;
+        for (int mode = 0; mode < 3; ++mode)
+            saved = Save(mode, folder + QLatin1Char('/') + QLatin1String(names[mode])) && saved;
+        triadora::play::End();
+        return saved;
+    });
 }

@@ -10,9 +10,9 @@
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QtTest>
-#include <cstdio>
 
 #include "IntervalTrainerWindow.h"
+#include "ScreenshotTool.h"
 #include "StaffPicture.h"
 
 namespace {
@@ -71,16 +71,9 @@ bool SaveSemitoneModeOnTheTrebleStaff(const QString& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <output directory>\n", argv[0]);
-        return 2;
-    }
-    const QString dir = QString::fromLocal8Bit(argv[1]) + QLatin1Char('/');
-    const bool saved =
-        SaveStepModeOnTheBassStaff(dir + QStringLiteral("stupelka-step-bass.png")) &&
-        SaveSemitoneModeOnTheTrebleStaff(dir + QStringLiteral("stupelka-semitone-treble.png"));
-    if (!saved) std::fprintf(stderr, "cannot write the screenshots\n");
-    return saved ? 0 : 1;
+    return suite::RunScreenshotTool(argc, argv, [](const QString& folder) {
+        const QString dir = folder + QLatin1Char('/');
+        return SaveStepModeOnTheBassStaff(dir + QStringLiteral("stupelka-step-bass.png")) &&
+               SaveSemitoneModeOnTheTrebleStaff(dir + QStringLiteral("stupelka-semitone-treble.png"));
+    });
 }
