@@ -74,6 +74,7 @@ int main(int argc, char** argv) {
     return suite::RunScreenshotTool(argc, argv, [](const QString& folder) {
         const QString dir = folder + QLatin1Char('/');
         return SaveStepModeOnTheBassStaff(dir + QStringLiteral("stupelka-step-bass.png")) &&
-               SaveSemitoneModeOnTheTrebleStaff(dir + QStringLiteral("stupelka-semitone-treble.png"));
+               SaveSemitoneModeOnTheTrebleStaff(dir +
+                                                QStringLiteral("stupelka-semitone-treble.png"));
     });
 }
