@@ -130,6 +130,7 @@ ChordTrainerWindow::ChordTrainerWindow(std::optional<std::uint32_t> seed, QWidge
     connect(highLevelBox, &QCheckBox::clicked, this, [this] { OnHighLevelClicked(); });
     connect(midiSoundBox, &QCheckBox::clicked, this, [this](bool on) {
         Settings().setValue(MidiSoundKey, on);
+        FollowMidiSources();
         taskMemo->setFocus();
     });
     connect(checkButton, &QPushButton::clicked, this, [this] { OnCheckClicked(); });
@@ -259,11 +260,16 @@ void ChordTrainerWindow::OnKeyboardMouseDown() {
 void ChordTrainerWindow::SetMidiInput(MidiInput* input) {
     if (midi_ != nullptr) disconnect(midi_, nullptr, this, nullptr);
     midi_ = input;
-    midiSoundBox->setVisible(midi_ != nullptr && !midi_->Sources().isEmpty());
+    FollowMidiSources();
     if (midi_ == nullptr) return;
     connect(midi_, &MidiInput::NoteReceived, this, [this](const NoteEvent& event) { OnMidiNote(event); });
-    connect(midi_, &MidiInput::SourcesChanged, this,
-            [this] { midiSoundBox->setVisible(!midi_->Sources().isEmpty()); });
+    connect(midi_, &MidiInput::SourcesChanged, this, [this] { FollowMidiSources(); });
+}
+
+void ChordTrainerWindow::FollowMidiSources() {
+    const bool connected = midi_ != nullptr && !midi_->Sources().isEmpty();
+    midiSoundBox->setVisible(connected);
+    play::SetPlayedLive(connected && midiSoundBox->isChecked());
 }
 
 void ChordTrainerWindow::OnMidiNote(const NoteEvent& event) {

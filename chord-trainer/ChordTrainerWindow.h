@@ -78,6 +78,9 @@ private:
     void NewTask();
     void RestoreCleanPictures();
     TaskModes Modes() const;
+    // The sound box shown while a MIDI keyboard is connected, and the synth told whether one
+    // is played through it.
+    void FollowMidiSources();
 
     class MemoLines;
     std::unique_ptr<MemoLines> memo_;

@@ -52,7 +52,9 @@ PulseStream::PulseStream(std::shared_ptr<PulseConnection> connection, SoundClien
       client_(client),
       status_(status),
       settings_(settings),
-      noServer_(std::move(noServer)) {
+      noServer_(std::move(noServer)),
+      queue_(settings.queue),
+      request_(settings.request) {
     PulseConnection::Locked lock(*connection_);
     connection_->Watch(*this);
 }
@@ -77,6 +79,50 @@ bool PulseStream::Follow(const SoundWish& wish) {
     wish_ = wish;
     Converge();
     return true;
+}
+
+void PulseStream::SetQueue(milliseconds queue, milliseconds request) {
+    PulseConnection::Locked lock(*connection_);
+    if (queue == queue_ && request == request_) return;
+    queue_ = queue;
+    request_ = request;
+    if (stage_ == Stage::Paused || stage_ == Stage::Playing) {
+        pa_buffer_attr attr = BufferAttr();
+        Done(pa_stream_set_buffer_attr(stream_, &attr, &PulseStream::QueueSet, this));
+    }
+}
+
+SoundClock::duration PulseStream::QueueLength() const {
+    PulseConnection::Locked lock(*connection_);
+    return Queued();
+}
+
+void PulseStream::QueueSet(pa_stream* stream, int success, void* user) {
+    auto& self = *static_cast<PulseStream*>(user);
+    if (success == 0 || self.stream_ != stream) return;
+    const pa_buffer_attr* attr = pa_stream_get_buffer_attr(stream);
+    const auto frameBytes = sizeof(float) * pa_stream_get_sample_spec(stream)->channels;
+    self.queueFrames_ = static_cast<std::int64_t>(attr->tlength / frameBytes);
+}
+
+pa_buffer_attr PulseStream::BufferAttr() const {
+    std::uint64_t queue = Frames(queue_, settings_.rate);
+    std::uint64_t request = Frames(request_, settings_.rate);
+    if (connection_->OnPipeWire()) {
+        const std::uint64_t cycle = kPipeWireCycle * static_cast<std::uint64_t>(settings_.rate) / 48000;
+        const std::uint64_t lowest = queue - std::min(request, queue);
+        if (lowest > 2 * cycle) {
+            request = lowest - cycle;
+            queue = cycle + 2 * request;
+        }
+    }
+    pa_buffer_attr attr{};
+    attr.maxlength = static_cast<std::uint32_t>(-1);
+    attr.tlength = Bytes(queue, settings_.channels);
+    attr.prebuf = static_cast<std::uint32_t>(-1);
+    attr.minreq = Bytes(request, settings_.channels);
+    attr.fragsize = static_cast<std::uint32_t>(-1);
+    return attr;
 }
 
 void PulseStream::DropQueued() {
@@ -182,22 +228,7 @@ void PulseStream::Create(bool paused) {
     }
     pa_stream_set_state_callback(stream_, &PulseStream::StreamChanged, this);
     pa_stream_set_write_callback(stream_, &PulseStream::Requested, this);
-    std::uint64_t queue = Frames(settings_.queue, settings_.rate);
-    std::uint64_t request = Frames(settings_.request, settings_.rate);
-    if (connection_->OnPipeWire()) {
-        const std::uint64_t cycle = kPipeWireCycle * static_cast<std::uint64_t>(settings_.rate) / 48000;
-        const std::uint64_t lowest = queue - std::min(request, queue);
-        if (lowest > 2 * cycle) {
-            request = lowest - cycle;
-            queue = cycle + 2 * request;
-        }
-    }
-    pa_buffer_attr attr{};
-    attr.maxlength = static_cast<std::uint32_t>(-1);
-    attr.tlength = Bytes(queue, settings_.channels);
-    attr.prebuf = static_cast<std::uint32_t>(-1);
-    attr.minreq = Bytes(request, settings_.channels);
-    attr.fragsize = static_cast<std::uint32_t>(-1);
+    pa_buffer_attr attr = BufferAttr();
     int flags = PA_STREAM_NOFLAGS;
     if (settings_.followDevice) flags |= PA_STREAM_FIX_RATE | PA_STREAM_FIX_CHANNELS;
     if (paused) flags |= PA_STREAM_START_CORKED;

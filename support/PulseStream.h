@@ -9,6 +9,7 @@
 #include "SoundRoute.h"
 
 struct pa_stream;
+struct pa_buffer_attr;
 
 namespace suite {
 
@@ -21,8 +22,9 @@ namespace suite {
 // it is still wanted.
 //
 // Threads:
-// - The window's thread: the constructor, the destructor, Prepare, Follow, DropQueued. Each
-//   takes the connection's lock for a few libpulse calls that do not wait on the server.
+// - The window's thread: the constructor, the destructor, Prepare, Follow, DropQueued,
+//   SetQueue. Each takes the connection's lock for a few libpulse calls that do not wait on
+//   the server.
 // - libpulse's loop thread: everything else, lock held: the client's Opened and Render (the
 //   server's write requests), the timers that pause a released stream and retry a lost one,
 //   and `noServer`.
@@ -59,6 +61,12 @@ class PulseStream final : PulseConnection::Listener {
     // Throws away what the server holds and has not played; the client's Dropped runs, then
     // the next Render is heard at once.
     void DropQueued();
+    // A new length for the server's queue, from now on and for the streams made again later.
+    // A short one bounds what a DropQueued throws away (what the client rendered ahead and no
+    // one heard), at the cost of less time to ride out a stalled machine.
+    void SetQueue(std::chrono::milliseconds queue, std::chrono::milliseconds request);
+    // The queue the server granted the stream, as it last said; zero before it did.
+    SoundClock::duration QueueLength() const;
     bool HandedOver() const;
     void Reclaim();
 
@@ -68,6 +76,8 @@ class PulseStream final : PulseConnection::Listener {
     void ConnectionChanged(PulseConnection::State state) override;
     static void StreamChanged(pa_stream* stream, void* self);
     static void Requested(pa_stream* stream, std::size_t bytes, void* self);
+    static void QueueSet(pa_stream* stream, int success, void* self);
+    pa_buffer_attr BufferAttr() const;
 
     void Converge();
     void Create(bool paused);
@@ -87,6 +97,8 @@ class PulseStream final : PulseConnection::Listener {
     const std::function<void(const SoundWish&)> noServer_;
 
     // Under the loop lock.
+    std::chrono::milliseconds queue_;
+    std::chrono::milliseconds request_;
     SoundWish wish_;
     bool prepare_ = false;
     bool handedOver_ = false;

@@ -73,6 +73,16 @@ void SoundDevice::DropQueued() {
     if (server_) server_->DropQueued();
 }
 
+void SoundDevice::SetQueue(std::chrono::milliseconds queue) {
+    // The server asks for more once a fifth of the queue has played, as with the first one.
+    if (server_) server_->SetQueue(queue, std::min(kPulseRequest, queue / 5));
+}
+
+std::chrono::milliseconds SoundDevice::QueueLength() const {
+    if (!server_) return {};
+    return std::chrono::duration_cast<std::chrono::milliseconds>(server_->QueueLength());
+}
+
 bool SoundDevice::WaitOpen(std::chrono::milliseconds limit) const { return status_.WaitOpen(limit); }
 
 bool SoundDevice::WaitClosed(std::chrono::milliseconds limit) const {

@@ -69,6 +69,12 @@ class SoundDevice {
     // once: the client's Dropped runs, then Render is asked again. Nothing on SDL's device,
     // whose queue is one buffer.
     void DropQueued();
+    // How much the server holds of ours from now on (Options::queue at first). Nothing on
+    // SDL's device.
+    void SetQueue(std::chrono::milliseconds queue);
+    // The queue the server granted, as it last said (for tests and measuring); zero off a
+    // server.
+    std::chrono::milliseconds QueueLength() const;
 
     // Waits up to `limit` for the stream to be open, or for the attempt that Hold started to
     // fail. True when it is open.

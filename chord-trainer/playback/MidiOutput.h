@@ -29,6 +29,10 @@ public:
     virtual void NotesOn(std::span<const std::uint8_t> keys, std::uint8_t velocity) = 0;
     // Every key is switched off, also when one fails; the first failure is thrown after.
     virtual void NotesOff(std::span<const std::uint8_t> keys, std::uint8_t velocity) = 0;
+    // A keyboard is played through the output: each key sounds as it is pressed, often while
+    // others still sound. An output that renders ahead keeps that short then, since a key
+    // heard at once throws away what was rendered ahead of the keys already sounding.
+    virtual void SetPlayedLive(bool /*live*/) {}
     virtual void Close() = 0;
 };
 

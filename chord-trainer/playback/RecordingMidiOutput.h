@@ -30,6 +30,7 @@ public:
     bool Open() override;
     void NotesOn(std::span<const std::uint8_t> keys, std::uint8_t velocity) override;
     void NotesOff(std::span<const std::uint8_t> keys, std::uint8_t velocity) override;
+    void SetPlayedLive(bool live) override { playedLive_ = live; }
     void Close() override;
 
     void FailOpen(std::string reason) { openFailure_ = std::move(reason); }
@@ -37,6 +38,7 @@ public:
     void FailMessage(std::size_t number, std::string reason);
 
     bool IsOpen() const { return open_; }
+    bool PlayedLive() const { return playedLive_; }
     int OpenCount() const { return openCount_; }
     int CloseCount() const { return closeCount_; }
     const std::vector<Message>& Messages() const { return messages_; }
@@ -49,6 +51,7 @@ private:
     std::string messageFailure_;
     std::size_t sendCount_ = 0;
     bool open_ = false;
+    bool playedLive_ = false;
     int openCount_ = 0;
     int closeCount_ = 0;
     std::vector<Message> messages_;

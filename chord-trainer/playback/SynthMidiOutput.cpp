@@ -93,6 +93,7 @@ private:
 struct SynthMidiOutput::Impl final : suite::SoundClient {
     std::vector<fs::path> Soundfonts;
     bool IsOpen = false;
+    bool PlayedLive = false;
     std::string Error;
     Loader Loading;
     std::unique_ptr<GmSynth> Synth;  // owned here, rendered only by the audio thread
@@ -209,7 +210,8 @@ bool SynthMidiOutput::Open() {
     // for the first chord.
     s.Loading.Begin(s.Soundfonts);
     s.Device = std::make_unique<suite::SoundDevice>(
-        s, suite::SoundDevice::Options{"Triadora", SampleRate, Channels, BufferFrames, false});
+        s, suite::SoundDevice::Options{"Triadora", SampleRate, Channels, BufferFrames, false,
+                                       s.PlayedLive ? LiveQueue : PlayQueue});
     s.Device->Prepare();
     return true;
 }
@@ -290,6 +292,12 @@ void SynthMidiOutput::NotesOff(std::span<const std::uint8_t> keys, std::uint8_t 
     }
 }
 
+void SynthMidiOutput::SetPlayedLive(bool live) {
+    Impl& s = *impl_;
+    s.PlayedLive = live;
+    if (s.Device) s.Device->SetQueue(live ? LiveQueue : PlayQueue);
+}
+
 void SynthMidiOutput::Close() {
     Impl& s = *impl_;
     s.Device.reset();
@@ -307,6 +315,10 @@ fs::path SynthMidiOutput::Soundfont() const {
 
 bool SynthMidiOutput::StreamOpen() const {
     return impl_->Device && impl_->Device->Opened().has_value();
+}
+
+std::chrono::milliseconds SynthMidiOutput::ServerQueue() const {
+    return impl_->Device ? impl_->Device->QueueLength() : std::chrono::milliseconds(0);
 }
 
 void SynthMidiOutput::WatchOnsets(OnsetProbe* probe) {

@@ -44,6 +44,12 @@ public:
     // The stream pauses when the release has stayed below -80 dBFS this long after the last
     // note-off, about 0.7 s after it.
     static constexpr std::chrono::milliseconds QuietClose{100};
+    // What the sound server holds of ours: enough to ride out a stalled machine while chords
+    // are played by "Послушать"; while a keyboard is played, short, since a key pressed while
+    // others sound throws away what was rendered ahead of them (their sound would jump on by
+    // that much).
+    static constexpr std::chrono::milliseconds PlayQueue{200};
+    static constexpr std::chrono::milliseconds LiveQueue{30};
 
     explicit SynthMidiOutput(std::vector<std::filesystem::path> soundfonts = DefaultSoundfontPaths());
     ~SynthMidiOutput() override;
@@ -53,6 +59,7 @@ public:
     bool Open() override;
     void NotesOn(std::span<const std::uint8_t> keys, std::uint8_t velocity) override;
     void NotesOff(std::span<const std::uint8_t> keys, std::uint8_t velocity) override;
+    void SetPlayedLive(bool live) override;
     void Close() override;
 
     // For tests and measuring, without a time limit: waits for the soundfont and opens the
@@ -64,6 +71,8 @@ public:
     std::filesystem::path Soundfont() const;
     // Whether the stream plays now (it pauses once the sound has died away).
     bool StreamOpen() const;
+    // What the sound server holds of the stream, as it last said (zero off a server).
+    std::chrono::milliseconds ServerQueue() const;
     // For measuring: the probe sees every buffer rendered from now on; null to stop.
     void WatchOnsets(OnsetProbe* probe);
 

@@ -50,6 +50,10 @@ void KeyDown(std::uint8_t pitch, std::uint8_t velocity) {
 
 void KeyUp(std::uint8_t pitch) { Device().NotesOff(std::span(&pitch, 1), 0); }
 
+void SetPlayedLive(bool live) {
+    if (MidiDevice) MidiDevice->SetPlayedLive(live);
+}
+
 std::uint8_t Velocity() { return VelocityByte; }
 
 void PlayChord(const notation::TChord& chord, std::chrono::milliseconds hold) {

@@ -27,6 +27,8 @@ void SetVelocity(std::uint8_t v);
 // A key of a MIDI keyboard, as played: on at its own velocity, off at its release.
 void KeyDown(std::uint8_t pitch, std::uint8_t velocity);
 void KeyUp(std::uint8_t pitch);
+// Whether a keyboard is being played through the output (see MidiOutput::SetPlayedLive).
+void SetPlayedLive(bool live);
 std::uint8_t Velocity();
 
 // "Послушать" without the window: the chord's notes on together in chord order, the hold on

@@ -14,6 +14,7 @@
 #include <QtTest>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <set>
 
 #include "Canvas.h"
@@ -173,6 +174,22 @@ TEST_F(MidiKeyboardInTriadora, WithItsSoundOffKeysAnswerInSilenceAndTheChoiceIsK
     input_.reset();
     form_.emplace(12U);
     EXPECT_FALSE(form_->midiSoundBox->isChecked());
+}
+
+// The synth keeps what it renders ahead short while a keyboard sounds through it, so a key
+// pressed while others sound does not make them jump on.
+TEST_F(MidiKeyboardInTriadora, TheSynthPlaysLiveOnlyWhileAKeyboardSoundsThroughIt) {
+    EXPECT_FALSE(sound_->PlayedLive()) << "no keyboard yet";
+    std::optional<triadora::test::JackKeyboard> keyboard(std::in_place, "piano");
+    ASSERT_TRUE(RunUntil([&] { return form_->midiSoundBox->isVisible(); }));
+    EXPECT_TRUE(sound_->PlayedLive());
+    QTest::mouseClick(form_->midiSoundBox, Qt::LeftButton);
+    EXPECT_FALSE(sound_->PlayedLive()) << "the keyboard's sound turned off";
+    QTest::mouseClick(form_->midiSoundBox, Qt::LeftButton);
+    EXPECT_TRUE(sound_->PlayedLive());
+    keyboard.reset();
+    ASSERT_TRUE(RunUntil([&] { return !form_->midiSoundBox->isVisible(); }));
+    EXPECT_FALSE(sound_->PlayedLive()) << "the keyboard unplugged";
 }
 
 TEST_F(MidiKeyboardInTriadora, OnAStaffTheKeysOnlySound) {

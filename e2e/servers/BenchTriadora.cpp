@@ -3,14 +3,15 @@
 #include <QPushButton>
 #include <QtTest>
 #include <algorithm>
+#include <optional>
 
 #include "Bench.h"
+#include "ChordTrainerWindow.h"
 #include "JackKeyboard.h"
 #include "JackServer.h"
 #include "RtMidiInput.h"
 #include "SoundAnalysis.h"
 #include "StaffArt.h"
-#include "ChordTrainerWindow.h"
 #include "play.h"
 
 namespace bench {
@@ -73,7 +74,9 @@ void Bench::Triadora() {
 
 // A MIDI keyboard played into Triadora through a private jackd with 64-frame cycles (JACK
 // hands MIDI on once a cycle, 1.3 ms): from the note-on sent to its sound heard, from
-// silence and while another key is held.
+// silence, while another key is held, and so again with both cores busy; and whether the keys'
+// sound broke in the quarter second after the new key (the synth holds little ahead while a
+// keyboard plays).
 void Bench::MidiKeyToSound(triadora::ChordTrainerWindow& form, MonitorRecorder& recorder) {
     triadora::test::JackServer jack(64);
     if (!jack.Start()) {
@@ -85,11 +88,21 @@ void Bench::MidiKeyToSound(triadora::ChordTrainerWindow& form, MonitorRecorder& 
     form.SetMidiInput(&input);
     triadora::test::JackKeyboard keyboard("bench-keyboard");
     (void)QTest::qWaitFor([&] { return !input.Sources().isEmpty(); }, 5000);
-    for (const bool held : {false, true}) {
+    struct Series {
+        const char* name;
+        bool held;
+        bool loaded;
+    };
+    for (const Series series : {Series{"from silence", false, false},
+                                Series{"another key held", true, false},
+                                Series{"another key held, under load", true, true}}) {
+        std::optional<servers::BusyLoad> load;
+        if (series.loaded) load.emplace();
         std::vector<double> latencies;
+        int broken = 0;
         Wait(2s);
         for (int i = 0; i < options_.presses; ++i) {
-            if (held) {
+            if (series.held) {
                 keyboard.Send({0x90, 48, 90});
                 Wait(300ms);
             }
@@ -99,16 +112,23 @@ void Bench::MidiKeyToSound(triadora::ChordTrainerWindow& form, MonitorRecorder& 
             recorder.WaitUntilRecorded(Clock::now());
             const auto left = recorder.Samples(0, recorder.FrameAt(Clock::now()));
             const auto from = recorder.FrameAt(pressed - 20ms);
-            if (const auto onset = held ? servers::FirstAttack(left, from)
-                                        : servers::FirstSound(left, from, 0.01F))
+            if (const auto onset = series.held ? servers::FirstAttack(left, from)
+                                               : servers::FirstSound(left, from, 0.01F)) {
                 latencies.push_back(Ms(recorder.TimeOf(*onset) - pressed));
+                const std::uint64_t end =
+                    std::min<std::uint64_t>(left.size(), *onset + MonitorRecorder::Rate / 4);
+                if (!servers::SilentRuns(left, *onset, end, 8).empty() ||
+                    !servers::EnvelopeBreaks(left, *onset, end).empty())
+                    ++broken;
+            }
             keyboard.Send({0x80, 64, 0});
-            if (held) keyboard.Send({0x80, 48, 0});
+            if (series.held) keyboard.Send({0x80, 48, 0});
             Wait(1500ms);
         }
-        Row(held ? "Triadora MIDI key to sound, another key held"
-                 : "Triadora MIDI key to sound, from silence",
+        Row(Format("Triadora MIDI key to sound, %s", series.name),
             LatencyFigure(latencies, options_.presses), "<= 10 ms median");
+        Row(Format("Triadora MIDI keys whose sound broke, %s", series.name),
+            Format("%d of %zu", broken, latencies.size()), "0");
     }
     form.SetMidiInput(nullptr);
 }

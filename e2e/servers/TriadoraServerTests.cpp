@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Triadora on real sound servers: its chords under load and one right after another, a server
 // that restarts, freezes or comes after the program.
+#include <cstring>
+#include <optional>
+#include <string>
+
 #include "MessageBoxCatcher.h"
 #include "ServersTest.h"
 
@@ -36,6 +40,51 @@ TEST_P(ServersTest, TriadoraChordSoundsWithoutGapUnderLoad) {
     EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts().join(" | ").toStdString();
     SKIP_IF_THE_HOST_STOLE(faults.frames);
     EXPECT_TRUE(faults.frames.empty()) << faults.text << "steal:" << StealAtFaults(faults.frames);
+}
+
+// What PulseAudio holds of Triadora's stream now, in ms: pactl's "Buffer Latency" (PipeWire
+// says 0 there).
+std::optional<double> TriadoraQueuedMs(const servers::SoundServer& server) {
+    const std::string inputs = server.Pactl({"list", "sink-inputs"});
+    std::size_t at = inputs.find("Triadora");
+    if (at == std::string::npos) return std::nullopt;
+    const std::size_t start = inputs.rfind("Sink Input #", at);
+    at = inputs.find("Buffer Latency: ", start == std::string::npos ? 0 : start);
+    if (at == std::string::npos) return std::nullopt;
+    return std::stod(inputs.substr(at + std::strlen("Buffer Latency: "))) / 1000.0;
+}
+
+// While a keyboard sounds through the synth, the server holds little of it: a key pressed
+// while others sound throws away what was rendered ahead of them, and their sound would jump
+// on by that much.
+TEST_P(ServersTest, TriadoraHoldsLittleAheadWhileAKeyboardPlays) {
+    if (std::string_view(GetParam().driver) == "pipewire")
+        GTEST_SKIP() << "SDL's own driver: one device buffer, nothing held on the server";
+    ASSERT_NO_FATAL_FAILURE(StartServerAndRecord());
+    Triadora t;
+    ASSERT_TRUE(t.synth->WaitReady());
+    const bool pulseAudio = server_->Kind() == servers::ServerKind::PulseAudio;
+    // The queue the server granted, and on PulseAudio what it holds while a key sounds.
+    const auto held = [&] {
+        triadora::play::KeyDown(48, 90);
+        QTest::qWait(500);
+        const double granted = static_cast<double>(t.synth->ServerQueue().count());
+        const auto holding = pulseAudio ? TriadoraQueuedMs(*server_) : std::optional(granted);
+        triadora::play::KeyUp(48);
+        QTest::qWait(1500);
+        EXPECT_TRUE(holding) << server_->Pactl({"list", "sink-inputs"});
+        return std::max(granted, holding.value_or(0.0));
+    };
+    const double chords = held();
+    triadora::play::SetPlayedLive(true);
+    const double live = held();
+    triadora::play::SetPlayedLive(false);
+    const double again = held();
+    std::printf("held on the server: %.1f ms for chords, %.1f ms while a keyboard plays\n",
+                chords, live);
+    EXPECT_GT(chords, 100.0) << "a stalled machine must not break a chord";
+    EXPECT_LT(live, 60.0);
+    EXPECT_GT(again, 100.0) << "the long queue back once no keyboard plays";
 }
 
 // "Послушать" again while the last chord's release still sounds: what the server held of the
