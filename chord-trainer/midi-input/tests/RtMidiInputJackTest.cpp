@@ -56,7 +56,7 @@ struct Heard {
     explicit Heard(RtMidiInput& input) {
         QObject::connect(&input, &MidiInput::NoteReceived, &input, [this](NoteEvent e) {
             events.push_back(e);
-            onOwnerThread = onOwnerThread && QThread::currentThread() == qApp->thread();
+            onOwnerThread = onOwnerThread && QThread::currentThread() == QCoreApplication::instance()->thread();
         });
         QObject::connect(&input, &MidiInput::SourcesChanged, &input,
                          [this] { ++sourceChanges; });
