@@ -163,6 +163,12 @@ TEST_P(ServersTest, MetronomeSwitchesTempoCleanly) {
 
 TEST_P(ServersTest, MetronomeComesBackAfterTheServerRestarts) {
     ASSERT_NO_FATAL_FAILURE(StartServerAndRecord());
+    // The beats' timing is ours on our own stream; SDL's own PipeWire driver is judged on
+    // coming back and sounding (see kNativePipeWireTiming).
+    const bool ownStream = std::string_view(GetParam().driver) != "pipewire";
+    const auto noneLate = [&](const std::vector<std::uint64_t>& onsets) {
+        return !ownStream || servers::CheckIntervals(onsets, kPeriod208, kSettled).late == 0;
+    };
     Metronome m;
     servers::Heartbeat heartbeat;
     ProgramStalls stalls(heartbeat);
@@ -184,8 +190,7 @@ TEST_P(ServersTest, MetronomeComesBackAfterTheServerRestarts) {
     std::printf("the running loop came back by itself %.0f ms after the server\n", backAfter);
     // A lost stream is tried again four times a second; the server's new sink settles meanwhile.
     EXPECT_LT(backAfter, 1000.0) << "the loop came back late";
-    EXPECT_EQ(servers::CheckIntervals(byItself, kPeriod208, kSettled).late, 0U)
-        << "its beats after coming back";
+    EXPECT_TRUE(noneLate(byItself)) << "its beats after coming back";
 
     m.OnOff();  // Off
     QTest::qWait(200);
@@ -196,7 +201,7 @@ TEST_P(ServersTest, MetronomeComesBackAfterTheServerRestarts) {
     EXPECT_FALSE(onsets.empty()) << "the next \"On\" after the restart is silent";
     if (!onsets.empty()) {
         EXPECT_LT(Ms(recorder_->TimeOf(onsets.front()) - on), 500.0);
-        EXPECT_EQ(servers::CheckIntervals(onsets, kPeriod208, kSettled).late, 0U);
+        EXPECT_TRUE(noneLate(onsets));
     }
 
     // Between plays: Off, the server restarts, then On.
