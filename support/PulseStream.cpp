@@ -86,10 +86,14 @@ void PulseStream::SetQueue(milliseconds queue, milliseconds request) {
     if (queue == queue_ && request == request_) return;
     queue_ = queue;
     request_ = request;
-    if (stage_ == Stage::Paused || stage_ == Stage::Playing) {
-        pa_buffer_attr attr = BufferAttr();
-        Done(pa_stream_set_buffer_attr(stream_, &attr, &PulseStream::QueueSet, this));
-    }
+    // A stream still connecting was asked for the old queue: it gets the new one once ready.
+    if (stage_ == Stage::Paused || stage_ == Stage::Playing) ApplyQueue();
+}
+
+void PulseStream::ApplyQueue() {
+    pa_buffer_attr attr = BufferAttr();
+    Done(pa_stream_set_buffer_attr(stream_, &attr, &PulseStream::QueueSet, this));
+    queueAsked_ = {queue_, request_};
 }
 
 SoundClock::duration PulseStream::QueueLength() const {
@@ -100,9 +104,12 @@ SoundClock::duration PulseStream::QueueLength() const {
 void PulseStream::QueueSet(pa_stream* stream, int success, void* user) {
     auto& self = *static_cast<PulseStream*>(user);
     if (success == 0 || self.stream_ != stream) return;
-    const pa_buffer_attr* attr = pa_stream_get_buffer_attr(stream);
+    self.queueFrames_ = GrantedQueueFrames(stream);
+}
+
+std::int64_t PulseStream::GrantedQueueFrames(pa_stream* stream) {
     const auto frameBytes = sizeof(float) * pa_stream_get_sample_spec(stream)->channels;
-    self.queueFrames_ = static_cast<std::int64_t>(attr->tlength / frameBytes);
+    return static_cast<std::int64_t>(pa_stream_get_buffer_attr(stream)->tlength / frameBytes);
 }
 
 pa_buffer_attr PulseStream::BufferAttr() const {
@@ -229,6 +236,7 @@ void PulseStream::Create(bool paused) {
     pa_stream_set_state_callback(stream_, &PulseStream::StreamChanged, this);
     pa_stream_set_write_callback(stream_, &PulseStream::Requested, this);
     pa_buffer_attr attr = BufferAttr();
+    queueAsked_ = {queue_, request_};
     int flags = PA_STREAM_NOFLAGS;
     if (settings_.followDevice) flags |= PA_STREAM_FIX_RATE | PA_STREAM_FIX_CHANNELS;
     if (paused) flags |= PA_STREAM_START_CORKED;
@@ -258,7 +266,8 @@ void PulseStream::StreamChanged(pa_stream* stream, void* user) {
         const auto frameBytes = sizeof(float) * spec->channels;
         self.format_ = {static_cast<int>(spec->rate), spec->channels,
                         static_cast<int>(attr->minreq / frameBytes)};
-        self.queueFrames_ = static_cast<std::int64_t>(attr->tlength / frameBytes);
+        self.queueFrames_ = GrantedQueueFrames(stream);
+        if (self.queueAsked_ != std::pair(self.queue_, self.request_)) self.ApplyQueue();
         if (self.startPaused_) {
             self.stage_ = Stage::Paused;
         } else {

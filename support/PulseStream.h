@@ -4,6 +4,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include "PulseConnection.h"
 #include "SoundRoute.h"
@@ -77,7 +78,9 @@ class PulseStream final : PulseConnection::Listener {
     static void StreamChanged(pa_stream* stream, void* self);
     static void Requested(pa_stream* stream, std::size_t bytes, void* self);
     static void QueueSet(pa_stream* stream, int success, void* self);
+    static std::int64_t GrantedQueueFrames(pa_stream* stream);
     pa_buffer_attr BufferAttr() const;
+    void ApplyQueue();
 
     void Converge();
     void Create(bool paused);
@@ -99,6 +102,8 @@ class PulseStream final : PulseConnection::Listener {
     // Under the loop lock.
     std::chrono::milliseconds queue_;
     std::chrono::milliseconds request_;
+    // What the stream was last asked for (queue, request).
+    std::pair<std::chrono::milliseconds, std::chrono::milliseconds> queueAsked_;
     SoundWish wish_;
     bool prepare_ = false;
     bool handedOver_ = false;

@@ -15,6 +15,11 @@ namespace {
 // than 160 ms, and the stream wakes 25 times a second (0.6 % of a core for the metronome).
 constexpr std::chrono::milliseconds kPulseRequest{40};
 
+// A shorter queue asks for more once a fifth of it has played, as the longest one does.
+std::chrono::milliseconds PulseRequest(std::chrono::milliseconds queue) {
+    return std::min(kPulseRequest, queue / 5);
+}
+
 // SDL_AUDIODRIVER names the driver the user (or a test) chose; our own stream speaks only to a
 // PulseAudio-protocol server.
 bool ServerWanted() {
@@ -33,7 +38,8 @@ SoundDevice::SoundDevice(Client& client, Options options)
     auto connection = PulseConnection::Shared();
     if (!connection) return;
     const PulseStream::Settings settings{options.appName, options.rate, options.channels,
-                                         options.followDevice, options.queue, kPulseRequest};
+                                         options.followDevice, options.queue,
+                                         PulseRequest(options.queue)};
     // Nobody at the server's socket: SDL takes over what is wanted (its default is ALSA).
     server_ = std::make_unique<PulseStream>(std::move(connection), client, status_, settings,
                                             [sdl = sdl_.get()](const SoundWish& wish) { sdl->Follow(wish); });
@@ -74,8 +80,7 @@ void SoundDevice::DropQueued() {
 }
 
 void SoundDevice::SetQueue(std::chrono::milliseconds queue) {
-    // The server asks for more once a fifth of the queue has played, as with the first one.
-    if (server_) server_->SetQueue(queue, std::min(kPulseRequest, queue / 5));
+    if (server_) server_->SetQueue(queue, PulseRequest(queue));
 }
 
 std::chrono::milliseconds SoundDevice::QueueLength() const {

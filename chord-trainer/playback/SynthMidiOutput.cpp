@@ -94,6 +94,10 @@ struct SynthMidiOutput::Impl final : suite::SoundClient {
     std::vector<fs::path> Soundfonts;
     bool IsOpen = false;
     bool PlayedLive = false;
+    // What the sound server is to hold of ours, for the way the synth is played now.
+    std::chrono::milliseconds ServerQueue() const {
+        return PlayedLive ? SynthMidiOutput::LiveQueue : SynthMidiOutput::PlayQueue;
+    }
     std::string Error;
     Loader Loading;
     std::unique_ptr<GmSynth> Synth;  // owned here, rendered only by the audio thread
@@ -211,7 +215,7 @@ bool SynthMidiOutput::Open() {
     s.Loading.Begin(s.Soundfonts);
     s.Device = std::make_unique<suite::SoundDevice>(
         s, suite::SoundDevice::Options{"Triadora", SampleRate, Channels, BufferFrames, false,
-                                       s.PlayedLive ? LiveQueue : PlayQueue});
+                                       s.ServerQueue()});
     s.Device->Prepare();
     return true;
 }
@@ -295,7 +299,7 @@ void SynthMidiOutput::NotesOff(std::span<const std::uint8_t> keys, std::uint8_t 
 void SynthMidiOutput::SetPlayedLive(bool live) {
     Impl& s = *impl_;
     s.PlayedLive = live;
-    if (s.Device) s.Device->SetQueue(live ? LiveQueue : PlayQueue);
+    if (s.Device) s.Device->SetQueue(s.ServerQueue());
 }
 
 void SynthMidiOutput::Close() {
