@@ -19,8 +19,7 @@ constexpr std::size_t kFillFrames = 2048;
 // and the graph runs every program at the shortest cycle any stream asks for, up to 2048
 // frames. A long queue with frequent requests would ask for that longest cycle, 43 ms, and
 // every sound would start that much later. So there the requests are spaced to make the
-// latency one short cycle while the queue is as long at its lowest as elsewhere.
-constexpr std::uint64_t kPipeWireCycle = 512;  // frames at 48 kHz: 10.7 ms
+// latency the cycle the shape asks for, while the queue is as long at its lowest as elsewhere.
 // A stream lost with its server is tried again this often while it is wanted; a server that
 // refused or did not answer, less often.
 constexpr milliseconds kRetryLost{250};
@@ -53,8 +52,7 @@ PulseStream::PulseStream(std::shared_ptr<PulseConnection> connection, SoundClien
       status_(status),
       settings_(settings),
       noServer_(std::move(noServer)),
-      queue_(settings.queue),
-      request_(settings.request) {
+      queue_(settings.queue) {
     PulseConnection::Locked lock(*connection_);
     connection_->Watch(*this);
 }
@@ -81,11 +79,10 @@ bool PulseStream::Follow(const SoundWish& wish) {
     return true;
 }
 
-void PulseStream::SetQueue(milliseconds queue, milliseconds request) {
+void PulseStream::SetQueue(const QueueShape& queue) {
     PulseConnection::Locked lock(*connection_);
-    if (queue == queue_ && request == request_) return;
+    if (queue == queue_) return;
     queue_ = queue;
-    request_ = request;
     // A stream still connecting was asked for the old queue: it gets the new one once ready.
     if (stage_ == Stage::Paused || stage_ == Stage::Playing) ApplyQueue();
 }
@@ -93,7 +90,7 @@ void PulseStream::SetQueue(milliseconds queue, milliseconds request) {
 void PulseStream::ApplyQueue() {
     pa_buffer_attr attr = BufferAttr();
     Done(pa_stream_set_buffer_attr(stream_, &attr, &PulseStream::QueueSet, this));
-    queueAsked_ = {queue_, request_};
+    queueAsked_ = queue_;
 }
 
 SoundClock::duration PulseStream::QueueLength() const {
@@ -113,10 +110,11 @@ std::int64_t PulseStream::GrantedQueueFrames(pa_stream* stream) {
 }
 
 pa_buffer_attr PulseStream::BufferAttr() const {
-    std::uint64_t queue = Frames(queue_, settings_.rate);
-    std::uint64_t request = Frames(request_, settings_.rate);
+    std::uint64_t queue = Frames(queue_.queue, settings_.rate);
+    std::uint64_t request = Frames(queue_.request, settings_.rate);
     if (connection_->OnPipeWire()) {
-        const std::uint64_t cycle = kPipeWireCycle * static_cast<std::uint64_t>(settings_.rate) / 48000;
+        const std::uint64_t cycle = static_cast<std::uint64_t>(queue_.pipeWireCycle) *
+                                    static_cast<std::uint64_t>(settings_.rate) / 48000;
         const std::uint64_t lowest = queue - std::min(request, queue);
         if (lowest > 2 * cycle) {
             request = lowest - cycle;
@@ -136,7 +134,19 @@ void PulseStream::DropQueued() {
     PulseConnection::Locked lock(*connection_);
     if (stage_ != Stage::Playing) return;
     client_.Dropped();
-    Done(pa_stream_flush(stream_, nullptr, nullptr));
+    if (!connection_->OnPipeWire()) {
+        Done(pa_stream_flush(stream_, nullptr, nullptr));
+        return;
+    }
+    // Written by the loop thread, which alone renders: woken now, or by a request that comes
+    // first.
+    overwrite_ = true;
+    if (overwriteTimer_ == nullptr) {
+        overwriteTimer_ = connection_->After(milliseconds(0), [this] {
+            overwriteTimer_ = nullptr;
+            if (overwrite_ && stage_ == Stage::Playing) Fill(0, true);
+        });
+    }
 }
 
 bool PulseStream::HandedOver() const {
@@ -236,7 +246,7 @@ void PulseStream::Create(bool paused) {
     pa_stream_set_state_callback(stream_, &PulseStream::StreamChanged, this);
     pa_stream_set_write_callback(stream_, &PulseStream::Requested, this);
     pa_buffer_attr attr = BufferAttr();
-    queueAsked_ = {queue_, request_};
+    queueAsked_ = queue_;
     int flags = PA_STREAM_NOFLAGS;
     if (settings_.followDevice) flags |= PA_STREAM_FIX_RATE | PA_STREAM_FIX_CHANNELS;
     if (paused) flags |= PA_STREAM_START_CORKED;
@@ -267,7 +277,7 @@ void PulseStream::StreamChanged(pa_stream* stream, void* user) {
         self.format_ = {static_cast<int>(spec->rate), spec->channels,
                         static_cast<int>(attr->minreq / frameBytes)};
         self.queueFrames_ = GrantedQueueFrames(stream);
-        if (self.queueAsked_ != std::pair(self.queue_, self.request_)) self.ApplyQueue();
+        if (self.queueAsked_ != self.queue_) self.ApplyQueue();
         if (self.startPaused_) {
             self.stage_ = Stage::Paused;
         } else {
@@ -283,29 +293,43 @@ void PulseStream::StreamChanged(pa_stream* stream, void* user) {
     }
 }
 
-void PulseStream::Requested(pa_stream* stream, std::size_t bytes, void* user) {
+void PulseStream::Requested(pa_stream*, std::size_t bytes, void* user) {
     auto& self = *static_cast<PulseStream*>(user);
     MakeThisThreadRealtime();
-    const int channels = self.format_.channels;
+    self.Fill(bytes, self.overwrite_);
+}
+
+// Renders `bytes` at the end of the queue; or, to overwrite, a whole queue from the point the
+// server reads next, throwing away what it held after that point. Both sides then count the
+// queue as that long, and the server asks for more as it plays.
+void PulseStream::Fill(std::size_t bytes, bool overwrite) {
+    const int channels = format_.channels;
     const std::size_t frameBytes = sizeof(float) * static_cast<std::size_t>(channels);
+    pa_seek_mode_t seek = PA_SEEK_RELATIVE;
+    if (overwrite) {
+        overwrite_ = false;
+        seek = PA_SEEK_RELATIVE_ON_READ;
+        bytes = static_cast<std::size_t>(queueFrames_) * frameBytes;
+    }
     while (bytes >= frameBytes) {
         std::size_t size = std::min(bytes, kFillFrames * frameBytes);
         void* data = nullptr;
-        if (pa_stream_begin_write(stream, &data, &size) < 0 || data == nullptr) return;
+        if (pa_stream_begin_write(stream_, &data, &size) < 0 || data == nullptr) return;
         size = std::min(size, bytes) / frameBytes * frameBytes;
         if (size == 0) return;
         auto* out = static_cast<float*>(data);
         const auto frames = static_cast<int>(size / frameBytes);
-        if (self.stage_ == Stage::Playing) {
-            self.client_.Render(out, frames, channels);
-            self.lastAudible_.Note(out, frames * channels);
+        if (stage_ == Stage::Playing) {
+            client_.Render(out, frames, channels);
+            lastAudible_.Note(out, frames * channels);
         } else {
             // Paused: only a request sent before the cork reached the server comes. It is
             // answered, or the server would count it as owed and ask for less after the
             // resume, which drops this silence.
             std::fill(out, out + static_cast<std::size_t>(frames * channels), 0.0F);
         }
-        if (pa_stream_write(stream, data, size, nullptr, 0, PA_SEEK_RELATIVE) < 0) return;
+        if (pa_stream_write(stream_, data, size, nullptr, 0, seek) < 0) return;
+        seek = PA_SEEK_RELATIVE;
         bytes -= size;
     }
 }
@@ -323,6 +347,7 @@ void PulseStream::Play() {
 
 void PulseStream::Pause() {
     connection_->Cancel(closeTimer_);
+    overwrite_ = false;
     Done(pa_stream_cork(stream_, 1, nullptr, nullptr));
     stage_ = Stage::Paused;
     status_.Closed();
@@ -330,6 +355,8 @@ void PulseStream::Pause() {
 
 void PulseStream::Drop() {
     connection_->Cancel(answerTimer_);
+    connection_->Cancel(overwriteTimer_);
+    overwrite_ = false;
     if (stream_ != nullptr) {
         pa_stream_set_write_callback(stream_, nullptr, nullptr);
         pa_stream_set_state_callback(stream_, nullptr, nullptr);

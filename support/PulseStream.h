@@ -27,20 +27,27 @@ namespace suite {
 //   SetQueue. Each takes the connection's lock for a few libpulse calls that do not wait on
 //   the server.
 // - libpulse's loop thread: everything else, lock held: the client's Opened and Render (the
-//   server's write requests), the timers that pause a released stream and retry a lost one,
-//   and `noServer`.
+//   server's write requests and the new sound written over the queue), the timers that pause a
+//   released stream and retry a lost one, and `noServer`.
 // Locks: the connection's loop lock, then SoundStatus's (a leaf).
 class PulseStream final : PulseConnection::Listener {
   public:
+    // How much the server holds of ours, how much it lets play before asking for more, and
+    // on PipeWire the graph cycle asked for (frames at 48 kHz): a sound starts within one.
+    struct QueueShape {
+        std::chrono::milliseconds queue{200};
+        std::chrono::milliseconds request{40};
+        int pipeWireCycle = 512;
+        bool operator==(const QueueShape&) const = default;
+    };
+
     struct Settings {
         const char* appName = "";
         int rate = 48000;
         int channels = 2;
         // Take the server's rate and channel count instead of having it convert ours.
         bool followDevice = false;
-        // How much the server holds of ours, and how much it lets play before asking for more.
-        std::chrono::milliseconds queue{200};
-        std::chrono::milliseconds request{40};
+        QueueShape queue;
     };
 
     // `noServer`: a stream was wanted and nobody answers at the server's socket; another way
@@ -60,12 +67,16 @@ class PulseStream final : PulseConnection::Listener {
     // stream handed over to another way (noServer) and until Reclaim.
     bool Follow(const SoundWish& wish);
     // Throws away what the server holds and has not played; the client's Dropped runs, then
-    // the next Render is heard at once.
+    // the next Render is heard at once. PulseAudio flushes, rewinding its sink so the new sound
+    // starts at once. PipeWire's flush would leave the stream empty until the new sound
+    // arrives, and the graph plays a hole meanwhile (a held key breaks off for a cycle); there
+    // the new sound is written over the queue from the point the server reads next, on the
+    // loop thread, and the old sound plays until it arrives.
     void DropQueued();
     // A new length for the server's queue, from now on and for the streams made again later.
     // A short one bounds what a DropQueued throws away (what the client rendered ahead and no
     // one heard), at the cost of less time to ride out a stalled machine.
-    void SetQueue(std::chrono::milliseconds queue, std::chrono::milliseconds request);
+    void SetQueue(const QueueShape& queue);
     // The queue the server granted the stream, as it last said; zero before it did.
     SoundClock::duration QueueLength() const;
     bool HandedOver() const;
@@ -77,6 +88,7 @@ class PulseStream final : PulseConnection::Listener {
     void ConnectionChanged(PulseConnection::State state) override;
     static void StreamChanged(pa_stream* stream, void* self);
     static void Requested(pa_stream* stream, std::size_t bytes, void* self);
+    void Fill(std::size_t bytes, bool overwrite);
     static void QueueSet(pa_stream* stream, int success, void* self);
     static std::int64_t GrantedQueueFrames(pa_stream* stream);
     pa_buffer_attr BufferAttr() const;
@@ -100,10 +112,8 @@ class PulseStream final : PulseConnection::Listener {
     const std::function<void(const SoundWish&)> noServer_;
 
     // Under the loop lock.
-    std::chrono::milliseconds queue_;
-    std::chrono::milliseconds request_;
-    // What the stream was last asked for (queue, request).
-    std::pair<std::chrono::milliseconds, std::chrono::milliseconds> queueAsked_;
+    QueueShape queue_;
+    QueueShape queueAsked_;  // what the stream was last asked for
     SoundWish wish_;
     bool prepare_ = false;
     bool handedOver_ = false;
@@ -116,6 +126,9 @@ class PulseStream final : PulseConnection::Listener {
     PulseConnection::Timer* closeTimer_ = nullptr;
     PulseConnection::Timer* retryTimer_ = nullptr;
     PulseConnection::Timer* answerTimer_ = nullptr;
+    // A new sound to be written over the queue (PipeWire), at the next request or sooner.
+    PulseConnection::Timer* overwriteTimer_ = nullptr;
+    bool overwrite_ = false;
     LastAudible lastAudible_;
 };
 

@@ -98,6 +98,10 @@ struct SynthMidiOutput::Impl final : suite::SoundClient {
     std::chrono::milliseconds ServerQueue() const {
         return PlayedLive ? SynthMidiOutput::LiveQueue : SynthMidiOutput::PlayQueue;
     }
+    // How long the stream stays open once all is quiet.
+    std::chrono::milliseconds QuietClose() const {
+        return PlayedLive ? SynthMidiOutput::LiveQuietClose : SynthMidiOutput::QuietClose;
+    }
     std::string Error;
     Loader Loading;
     std::unique_ptr<GmSynth> Synth;  // owned here, rendered only by the audio thread
@@ -292,14 +296,17 @@ void SynthMidiOutput::NotesOff(std::span<const std::uint8_t> keys, std::uint8_t 
     s.Queue.Publish();
     if (s.NotesOn == 0) {
         // The release rings out; then the stream pauses and the server may sleep.
-        s.Device->ReleaseWhenQuiet(QuietClose);
+        s.Device->ReleaseWhenQuiet(s.QuietClose());
     }
 }
 
 void SynthMidiOutput::SetPlayedLive(bool live) {
     Impl& s = *impl_;
     s.PlayedLive = live;
-    if (s.Device) s.Device->SetQueue(s.ServerQueue());
+    if (!s.Device) return;
+    s.Device->SetQueue(s.ServerQueue());
+    // A stream kept open for the keyboard that is gone pauses as after any sound.
+    if (s.NotesOn == 0 && s.Device->Opened()) s.Device->ReleaseWhenQuiet(s.QuietClose());
 }
 
 void SynthMidiOutput::Close() {

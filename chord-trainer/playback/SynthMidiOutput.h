@@ -50,6 +50,11 @@ public:
     // that much).
     static constexpr std::chrono::milliseconds PlayQueue{200};
     static constexpr std::chrono::milliseconds LiveQueue{30};
+    // While a keyboard is played, the stream stays open this long after the last key's sound
+    // has died away: the next key goes into a stream that plays, as fast as into a held one.
+    // Resuming a paused stream makes PipeWire's graph change its cycle first, or wake the
+    // sound card; that is paid only after a pause this long.
+    static constexpr std::chrono::milliseconds LiveQuietClose{30000};
 
     explicit SynthMidiOutput(std::vector<std::filesystem::path> soundfonts = DefaultSoundfontPaths());
     ~SynthMidiOutput() override;

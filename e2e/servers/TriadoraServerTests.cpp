@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Triadora on real sound servers: its chords under load and one right after another, a server
-// that restarts, freezes or comes after the program.
+// Triadora on real sound servers: its chords under load and one right after another, keys
+// played over a held one, a server that restarts, freezes or comes after the program.
 #include <cstring>
 #include <optional>
 #include <string>
@@ -85,6 +85,49 @@ TEST_P(ServersTest, TriadoraHoldsLittleAheadWhileAKeyboardPlays) {
     EXPECT_GT(chords, 100.0) << "a stalled machine must not break a chord";
     EXPECT_LT(live, 60.0);
     EXPECT_GT(again, 100.0) << "the long queue back once no keyboard plays";
+}
+
+// A key played while another is held, as on a MIDI keyboard: the held key sounds on through
+// the new one's start, with no hole where its queued sound was thrown away, and the new key
+// does not wait behind that queue.
+TEST_P(ServersTest, TriadoraHeldKeySoundsOnWhenAnotherIsPlayed) {
+    if (std::string_view(GetParam().driver) == "pipewire") GTEST_SKIP() << kNativePipeWireTiming;
+    ASSERT_NO_FATAL_FAILURE(StartServerAndRecord());
+    servers::BusyLoad load;
+    Triadora t;
+    ASSERT_TRUE(t.synth->WaitReady());
+    triadora::play::SetPlayedLive(true);
+    triadora::play::KeyDown(48, 90);
+    QTest::qWait(500);
+    ChordFaults faults;
+    std::vector<double> delays;
+    for (int i = 0; i < 6; ++i) {
+        const std::string key = "key " + std::to_string(i + 1);
+        SCOPED_TRACE(key);
+        const auto pressed = Clock::now();
+        triadora::play::KeyDown(64, 90);
+        QTest::qWait(300);
+        std::uint64_t first = 0;
+        const auto left = RecordedSince(pressed, first);  // sets `first`: a statement of its own
+        const std::uint64_t before = first - MonitorRecorder::Rate / 20;
+        const auto onset = servers::FirstAttack(left, before);
+        ASSERT_TRUE(onset) << "the new key was not heard";
+        delays.push_back(Ms(recorder_->TimeOf(*onset) - pressed));
+        // The held key from just before the press to a quarter second after the new key.
+        const std::uint64_t end = *onset + MonitorRecorder::Rate / 4;
+        faults.Add({onset, servers::SilentRuns(left, before, end, 8),
+                    servers::EnvelopeBreaks(left, before, end)},
+                   key);
+        std::printf("%s: heard %.1f ms after it was played\n", key.c_str(), delays.back());
+        triadora::play::KeyUp(64);
+        QTest::qWait(700);
+    }
+    triadora::play::KeyUp(48);
+    std::sort(delays.begin(), delays.end());
+    // Behind what the server held, a key would come 25 ms or more after it was played.
+    EXPECT_LT(delays[delays.size() / 2], 20.0) << "the new key waited behind the queue";
+    SKIP_IF_THE_HOST_STOLE(faults.frames);
+    EXPECT_TRUE(faults.frames.empty()) << faults.text << "steal:" << StealAtFaults(faults.frames);
 }
 
 // "Послушать" again while the last chord's release still sounds: what the server held of the

@@ -213,6 +213,29 @@ TEST(SynthMidiOutput, ChordRightAfterAnotherPlaysOnTheOpenStream) {
     synth.Close();
 }
 
+// Played as an instrument, the stream stays open between keys, so the next key is not held up
+// by a resume; once the keyboard goes, it pauses as after any sound.
+TEST(SynthMidiOutput, StreamStaysOpenBetweenKeysUntilTheKeyboardGoes) {
+    AudioDriver driver("dummy");
+    SynthMidiOutput synth;
+    ASSERT_TRUE(synth.Open());
+    ASSERT_TRUE(synth.WaitReady()) << synth.ErrorText();
+    synth.SetPlayedLive(true);
+    const std::uint8_t key = 60;
+    ASSERT_NO_THROW(synth.NotesOn(std::span(&key, 1), 90));
+    std::this_thread::sleep_for(200ms);
+    synth.NotesOff(std::span(&key, 1), 0);
+    // The release dies away in about 0.7 s; a stream played as chords would pause then.
+    std::this_thread::sleep_for(3s);
+    EXPECT_TRUE(synth.StreamOpen()) << "paused between two keys";
+    synth.SetPlayedLive(false);
+    for (int i = 0; i < 300 && synth.StreamOpen(); ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_FALSE(synth.StreamOpen()) << "still open three seconds after the keyboard went";
+    synth.Close();
+}
+
 TEST(SynthMidiOutput, BrokenSoundfontIsPassedOverForTheNextOne) {
     const fs::path junk = TempPath("junk.sf2");
     std::ofstream(junk) << "RIFF, but not a soundfont";
