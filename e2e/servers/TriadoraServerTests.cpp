@@ -101,7 +101,9 @@ TEST_P(ServersTest, TriadoraHeldKeySoundsOnWhenAnotherIsPlayed) {
     QTest::qWait(500);
     ChordFaults faults;
     std::vector<double> delays;
-    for (int i = 0; i < 6; ++i) {
+    // A hole comes where a graph cycle falls between the drop and the new sound: a few keys
+    // in twenty.
+    for (int i = 0; i < 12; ++i) {
         const std::string key = "key " + std::to_string(i + 1);
         SCOPED_TRACE(key);
         const auto pressed = Clock::now();
