@@ -269,6 +269,15 @@ void ChordTrainerWindow::SetMidiInput(MidiInput* input) {
 void ChordTrainerWindow::FollowMidiSources() {
     const bool connected = midi_ != nullptr && !midi_->Sources().isEmpty();
     midiSoundBox->setVisible(connected);
+    if (!connected) {
+        // Unplugged with keys down: their note-offs will never come, and they would sound on.
+        for (const NoteEvent& off : midiAnswer_.ReleaseAll()) {
+            try {
+                play::KeyUp(off.key);
+            } catch (const MidiError&) {
+            }
+        }
+    }
     play::SetPlayedLive(connected && midiSoundBox->isChecked());
 }
 

@@ -19,4 +19,15 @@ KeyboardAnswer::Step KeyboardAnswer::Take(const NoteEvent& event) {
     return step;
 }
 
+std::vector<NoteEvent> KeyboardAnswer::ReleaseAll() {
+    std::vector<NoteEvent> offs;
+    for (std::size_t slot = 0; slot < Slots; ++slot) {
+        if (held_.test(slot))
+            offs.push_back({static_cast<std::uint8_t>(slot % 128), 0, false,
+                            static_cast<std::uint8_t>(slot / 128)});
+    }
+    held_.reset();
+    return offs;
+}
+
 }  // namespace triadora

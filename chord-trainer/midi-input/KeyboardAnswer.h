@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <set>
+#include <vector>
 
 #include "NoteEvent.h"
 
@@ -34,6 +35,10 @@ public:
     // Forgets the answer, for a new task; keys held now stay held, so the next key pressed
     // while they are down joins the new (empty) answer.
     void Clear() { answer_.clear(); }
+
+    // Lets go every key still down and returns their note-offs: for keyboards that went away
+    // with keys held, whose own note-offs will never come. The answer stays.
+    std::vector<NoteEvent> ReleaseAll();
 
     const std::set<std::uint8_t>& Answer() const { return answer_; }
     bool AllKeysUp() const { return held_.none(); }

@@ -187,9 +187,13 @@ TEST_F(MidiKeyboardInTriadora, TheSynthPlaysLiveOnlyWhileAKeyboardSoundsThroughI
     EXPECT_FALSE(sound_->PlayedLive()) << "the keyboard's sound turned off";
     QTest::mouseClick(form_->midiSoundBox, Qt::LeftButton);
     EXPECT_TRUE(sound_->PlayedLive());
+    // Unplugged with a key down: its note-off never comes, and the key is let go.
+    keyboard->Send({0x90, 60, 90});
+    ASSERT_TRUE(RunUntil([&] { return !sound_->SoundingKeys().empty(); }));
     keyboard.reset();
     ASSERT_TRUE(RunUntil([&] { return !form_->midiSoundBox->isVisible(); }));
     EXPECT_FALSE(sound_->PlayedLive()) << "the keyboard unplugged";
+    EXPECT_TRUE(sound_->SoundingKeys().empty()) << "a key sounds on after its keyboard went";
 }
 
 TEST_F(MidiKeyboardInTriadora, OnAStaffTheKeysOnlySound) {

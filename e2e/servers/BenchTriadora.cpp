@@ -12,6 +12,7 @@
 #include "RtMidiInput.h"
 #include "SoundAnalysis.h"
 #include "StaffArt.h"
+#include "SynthMidiOutput.h"
 #include "play.h"
 
 namespace bench {
@@ -74,9 +75,9 @@ void Bench::Triadora() {
 
 // A MIDI keyboard played into Triadora through a private jackd with 64-frame cycles (JACK
 // hands MIDI on once a cycle, 1.3 ms): from the note-on sent to its sound heard, from
-// silence, while another key is held, and so again with both cores busy; and whether the keys'
-// sound broke in the quarter second after the new key (the synth holds little ahead while a
-// keyboard plays).
+// silence, while another key is held, and so again with both cores busy, and the first key
+// after a pause long enough for the stream to pause; and whether the keys' sound broke in the
+// quarter second after the new key (a hole where the held key's queued sound was dropped).
 void Bench::MidiKeyToSound(triadora::ChordTrainerWindow& form, MonitorRecorder& recorder) {
     triadora::test::JackServer jack(64);
     if (!jack.Start()) {
@@ -92,16 +93,25 @@ void Bench::MidiKeyToSound(triadora::ChordTrainerWindow& form, MonitorRecorder& 
         const char* name;
         bool held;
         bool loaded;
+        // Before each key: none sounded for this long.
+        std::chrono::milliseconds quiet{1500};
+        int presses;
     };
-    for (const Series series : {Series{"from silence", false, false},
-                                Series{"another key held", true, false},
-                                Series{"another key held, under load", true, true}}) {
+    // The stream stays open between keys; after a longer pause it has to be resumed first.
+    const auto paused = triadora::SynthMidiOutput::LiveQuietClose + 2s;
+    const int few = std::min(options_.presses, 3);
+    for (const Series series :
+         {Series{"from silence", false, false, 1500ms, options_.presses},
+          Series{"another key held", true, false, 1500ms, options_.presses},
+          Series{"another key held, under load", true, true, 1500ms, options_.presses},
+          Series{"the first after a pause of 32 s (the stream paused)", false, false, paused, few}}) {
         std::optional<servers::BusyLoad> load;
         if (series.loaded) load.emplace();
         std::vector<double> latencies;
         int broken = 0;
         Wait(2s);
-        for (int i = 0; i < options_.presses; ++i) {
+        for (int i = 0; i < series.presses; ++i) {
+            if (series.quiet > 1500ms) Wait(series.quiet - 1500ms);
             if (series.held) {
                 keyboard.Send({0x90, 48, 90});
                 Wait(300ms);
@@ -126,7 +136,7 @@ void Bench::MidiKeyToSound(triadora::ChordTrainerWindow& form, MonitorRecorder& 
             Wait(1500ms);
         }
         Row(Format("Triadora MIDI key to sound, %s", series.name),
-            LatencyFigure(latencies, options_.presses), "<= 10 ms median");
+            LatencyFigure(latencies, series.presses), "<= 10 ms median");
         Row(Format("Triadora MIDI keys whose sound broke, %s", series.name),
             Format("%d of %zu", broken, latencies.size()), "0");
     }

@@ -93,5 +93,21 @@ TEST(KeyboardAnswer, ClearForANewTaskWhileKeysAreHeld) {
     EXPECT_EQ(answer.Take({67, 90, true, 0}), Restart(67));
 }
 
+// A keyboard gone with keys down: each held key of each channel is let go once, and the next
+// key pressed starts a new answer.
+TEST(KeyboardAnswer, ReleaseAllLetsGoWhatIsHeld) {
+    KeyboardAnswer answer;
+    answer.Take({60, 90, true, 0});
+    answer.Take({64, 90, true, 0});
+    answer.Take({64, 90, true, 9});
+    answer.Take({60, 0, false, 0});
+    const std::vector<NoteEvent> offs = answer.ReleaseAll();
+    EXPECT_EQ(offs, (std::vector<NoteEvent>{{64, 0, false, 0}, {64, 0, false, 9}}));
+    EXPECT_TRUE(answer.AllKeysUp());
+    EXPECT_EQ(answer.Answer(), (std::set<std::uint8_t>{60, 64})) << "the answer stays";
+    EXPECT_TRUE(answer.ReleaseAll().empty());
+    EXPECT_EQ(answer.Take({67, 90, true, 0}), Restart(67));
+}
+
 }  // namespace
 }  // namespace triadora
