@@ -98,13 +98,13 @@ void Bench::MidiKeyToSound(triadora::ChordTrainerWindow& form, MonitorRecorder& 
         int presses;
     };
     // The stream stays open between keys; after a longer pause it has to be resumed first.
-    const auto paused = triadora::SynthMidiOutput::LiveQuietClose + 2s;
+    const auto paused = triadora::SynthMidiOutput::LiveQuietClose + 10s;
     const int few = std::min(options_.presses, 3);
     for (const Series series :
          {Series{"from silence", false, false, 1500ms, options_.presses},
           Series{"another key held", true, false, 1500ms, options_.presses},
           Series{"another key held, under load", true, true, 1500ms, options_.presses},
-          Series{"the first after a pause of 32 s (the stream paused)", false, false, paused, few}}) {
+          Series{"the first after a pause of 40 s (the stream paused)", false, false, paused, few}}) {
         std::optional<servers::BusyLoad> load;
         if (series.loaded) load.emplace();
         std::vector<double> latencies;
