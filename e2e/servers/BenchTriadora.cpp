@@ -140,6 +140,14 @@ void Bench::MidiKeyToSound(triadora::ChordTrainerWindow& form, MonitorRecorder& 
         Row(Format("Triadora MIDI keys whose sound broke, %s", series.name),
             Format("%d of %zu", broken, latencies.size()), "0");
     }
+    // Between keys the stream stays open, rendering silence.
+    Wait(5s);
+    const auto start = Clock::now();
+    const auto cpu = OwnCpu(recorder);
+    Wait(10s);
+    Row("Triadora CPU with a keyboard connected, 5 s after its last key (the stream open)",
+        Format("%.2f %% of a core", Percent(OwnCpu(recorder) - cpu, Clock::now() - start)),
+        "<= 1 %");
     form.SetMidiInput(nullptr);
 }
 
