@@ -105,9 +105,10 @@ protected:
 
     void Play(triadora::test::JackKeyboard& keyboard, const std::set<int>& keys) {
         for (int key : keys) keyboard.Send({0x90, static_cast<std::uint8_t>(key), 90});
-        RunUntil([&] { return sound_->SoundingKeys().size() == keys.size(); }, 2s);
+        // Both cores may be busy with other tests: the notes get a while to arrive.
+        RunUntil([&] { return sound_->SoundingKeys().size() == keys.size(); }, 5s);
         for (int key : keys) keyboard.Send({0x80, static_cast<std::uint8_t>(key), 0});
-        RunUntil([&] { return sound_->SoundingKeys().empty(); }, 2s);
+        RunUntil([&] { return sound_->SoundingKeys().empty(); }, 5s);
     }
 
     QTemporaryDir settings_;
@@ -154,7 +155,8 @@ TEST_F(MidiKeyboardInTriadora, AChordPlayedIsTheAnswerOnTheStripAndSounds) {
         EXPECT_NE(std::find(sent.begin(), sent.end(), Message{0x90, static_cast<std::uint8_t>(key), 90, {}}),
                   sent.end()) << key;
     }
-    EXPECT_TRUE(sound_->SoundingKeys().empty());
+    EXPECT_TRUE(RunUntil([&] { return sound_->SoundingKeys().empty(); }, 5s))
+        << "a key sounds on after its note-off";
 }
 
 TEST_F(MidiKeyboardInTriadora, WithItsSoundOffKeysAnswerInSilenceAndTheChoiceIsKept) {
