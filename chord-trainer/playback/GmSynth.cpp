@@ -141,6 +141,12 @@ void GmSynth::NoteOff(int channel, int key) {
 void GmSynth::AllSoundsOff() { fluid_synth_all_sounds_off(handles_->Synth, -1); }
 
 void GmSynth::Render(float* stereo, int frames) {
+    // No voice sounds and there is no reverb or chorus: silence, without the synth's work on
+    // every block. A stream kept open between a keyboard's keys renders this most of the time.
+    if (fluid_synth_get_active_voice_count(handles_->Synth) == 0) {
+        std::fill(stereo, stereo + frames * 2, 0.0F);
+        return;
+    }
     for (int done = 0; done < frames; done += RenderBlockFrames) {
         const int n = std::min(RenderBlockFrames, frames - done);
         float* block = stereo + done * 2;

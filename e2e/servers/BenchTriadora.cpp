@@ -140,14 +140,18 @@ void Bench::MidiKeyToSound(triadora::ChordTrainerWindow& form, MonitorRecorder& 
         Row(Format("Triadora MIDI keys whose sound broke, %s", series.name),
             Format("%d of %zu", broken, latencies.size()), "0");
     }
-    // Between keys the stream stays open, rendering silence.
-    Wait(5s);
-    const auto start = Clock::now();
-    const auto cpu = OwnCpu(recorder);
-    Wait(10s);
-    Row("Triadora CPU with a keyboard connected, 5 s after its last key (the stream open)",
-        Format("%.2f %% of a core", Percent(OwnCpu(recorder) - cpu, Clock::now() - start)),
-        "<= 1 %");
+    // Between keys the stream stays open, rendering silence; later it pauses. Both with the
+    // keyboard's own cost: its port on jackd, woken every 1.3 ms cycle here.
+    for (const auto& [after, name] : {std::pair{5s, "5 s after its last key (the stream open)"},
+                                      std::pair{35s, "35 s after its last key (the stream paused)"}}) {
+        Wait(after == 5s ? 5s : 15s);
+        const auto start = Clock::now();
+        const auto cpu = OwnCpu(recorder);
+        Wait(10s);
+        Row(Format("Triadora CPU with a keyboard connected, %s", name),
+            Format("%.2f %% of a core", Percent(OwnCpu(recorder) - cpu, Clock::now() - start)),
+            after == 5s ? "<= 1 % more than paused" : "(the keyboard's own cost)");
+    }
     form.SetMidiInput(nullptr);
 }
 
