@@ -144,7 +144,7 @@ void PulseStream::DropQueued() {
     if (overwriteTimer_ == nullptr) {
         overwriteTimer_ = connection_->After(milliseconds(0), [this] {
             overwriteTimer_ = nullptr;
-            if (overwrite_ && stage_ == Stage::Playing) Fill(0, true);
+            if (overwrite_ && stage_ == Stage::Playing) Fill(0);
         });
     }
 }
@@ -296,17 +296,17 @@ void PulseStream::StreamChanged(pa_stream* stream, void* user) {
 void PulseStream::Requested(pa_stream*, std::size_t bytes, void* user) {
     auto& self = *static_cast<PulseStream*>(user);
     MakeThisThreadRealtime();
-    self.Fill(bytes, self.overwrite_);
+    self.Fill(bytes);
 }
 
-// Renders `bytes` at the end of the queue; or, to overwrite, a whole queue from the point the
-// server reads next, throwing away what it held after that point. Both sides then count the
-// queue as that long, and the server asks for more as it plays.
-void PulseStream::Fill(std::size_t bytes, bool overwrite) {
+// Renders `bytes` at the end of the queue; or, while an overwrite is due, a whole queue from
+// the point the server reads next, throwing away what it held after that point. Both sides
+// then count the queue as that long, and the server asks for more as it plays.
+void PulseStream::Fill(std::size_t bytes) {
     const int channels = format_.channels;
     const std::size_t frameBytes = sizeof(float) * static_cast<std::size_t>(channels);
     pa_seek_mode_t seek = PA_SEEK_RELATIVE;
-    if (overwrite) {
+    if (overwrite_) {
         overwrite_ = false;
         seek = PA_SEEK_RELATIVE_ON_READ;
         bytes = static_cast<std::size_t>(queueFrames_) * frameBytes;

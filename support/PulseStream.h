@@ -4,7 +4,6 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <utility>
 
 #include "PulseConnection.h"
 #include "SoundRoute.h"
@@ -88,7 +87,7 @@ class PulseStream final : PulseConnection::Listener {
     void ConnectionChanged(PulseConnection::State state) override;
     static void StreamChanged(pa_stream* stream, void* self);
     static void Requested(pa_stream* stream, std::size_t bytes, void* self);
-    void Fill(std::size_t bytes, bool overwrite);
+    void Fill(std::size_t bytes);
     static void QueueSet(pa_stream* stream, int success, void* self);
     static std::int64_t GrantedQueueFrames(pa_stream* stream);
     pa_buffer_attr BufferAttr() const;

@@ -142,15 +142,21 @@ void Bench::MidiKeyToSound(triadora::ChordTrainerWindow& form, MonitorRecorder& 
     }
     // Between keys the stream stays open, rendering silence; later it pauses. Both with the
     // keyboard's own cost: its port on jackd, woken every 1.3 ms cycle here.
-    for (const auto& [after, name] : {std::pair{5s, "5 s after its last key (the stream open)"},
-                                      std::pair{35s, "35 s after its last key (the stream paused)"}}) {
-        Wait(after == 5s ? 5s : 15s);
+    struct Idle {
+        std::chrono::seconds wait;  // before the 10 s measured
+        const char* name;
+        const char* target;
+    };
+    for (const Idle idle :
+         {Idle{5s, "5 s after its last key (the stream open)", "<= 1 % more than paused"},
+          Idle{15s, "35 s after its last key (the stream paused)", "(the keyboard's own cost)"}}) {
+        Wait(idle.wait);
         const auto start = Clock::now();
         const auto cpu = OwnCpu(recorder);
         Wait(10s);
-        Row(Format("Triadora CPU with a keyboard connected, %s", name),
+        Row(Format("Triadora CPU with a keyboard connected, %s", idle.name),
             Format("%.2f %% of a core", Percent(OwnCpu(recorder) - cpu, Clock::now() - start)),
-            after == 5s ? "<= 1 % more than paused" : "(the keyboard's own cost)");
+            idle.target);
     }
     form.SetMidiInput(nullptr);
 }
