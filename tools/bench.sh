@@ -78,7 +78,7 @@ kill $pid; wait $pid 2>/dev/null || true
 row "Triadora memory with the synth loaded" "$rss" "< 60 MB"
 
 # "Послушать": note-on to the first audible sample handed to the device.
-play=$(SDL_AUDIODRIVER=dummy $b/chord-trainer/playback/bench/playback_measure 10 2>/dev/null)
+play=$($b/chord-trainer/playback/bench/playback_measure 10 2>/dev/null)
 row "Triadora listen button, note-on to device" \
     "$(echo "$play" | awk '/^  time/ {print "median " $5 " ms, max " $7 " ms"}') (2048-frame buffer, open stream)" "-"
 row "soundfont load (background)" "$(echo "$play" | awk '/soundfont ready/ {print $4 " ms"}')" "off the UI thread"

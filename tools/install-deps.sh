@@ -10,7 +10,7 @@ packages=(
   libfluidsynth-dev timgm6mb-soundfont
   libsdl2-dev libpulse-dev
   # MIDI keyboards (ALSA sequencer and JACK); jackd2's dummy backend serves the tests.
-  librtmidi-dev jackd2
+  librtmidi-dev jackd2 libjack-jackd2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core fonts-freefont-ttf
   xvfb xauth xdotool python3 python3-pil

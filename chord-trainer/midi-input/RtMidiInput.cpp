@@ -93,7 +93,6 @@ std::string JackServerSocket() {
     return "/dev/shm/jack_" + server + "_" + std::to_string(::getuid()) + "_0";
 }
 
-constexpr const char* SequencerDevice = "/dev/snd/seq";
 // A system that could not be reached although its device or socket is there is tried again
 // this much later: a server killed leaves its socket behind, and every try prints the JACK
 // library's complaints.
@@ -174,7 +173,8 @@ private:
     }
 
     void Scan() {
-        Refresh(alsa_, Identify(SequencerDevice));
+        Refresh(alsa_, options_.sequencerDevice.empty() ? std::nullopt
+                                                         : Identify(options_.sequencerDevice));
         // Clients of a JACK server that died must be closed before any new client opens in
         // this process: the JACK library then frees them, and closing one afterwards crashes.
         Refresh(jack_, Listening(jackSocket_) ? Identify(jackSocket_) : std::nullopt);

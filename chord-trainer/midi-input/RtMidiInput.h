@@ -44,6 +44,8 @@ public:
         // The name our MIDI clients are known by; ports of a client of this name are ours.
         std::string clientName = "Triadora";
         std::chrono::milliseconds scanInterval{500};
+        // The ALSA sequencer's device; empty for none, so that only JACK's sources are heard.
+        std::string sequencerDevice = "/dev/snd/seq";
     };
 
     explicit RtMidiInput(QObject* parent = nullptr);

@@ -11,7 +11,6 @@
 
 #include "GmSynth.h"
 #include "NoteQueue.h"
-#include "OnsetProbe.h"
 #include "SoundDevice.h"
 
 namespace triadora {
@@ -110,7 +109,6 @@ struct SynthMidiOutput::Impl final : suite::SoundClient {
 
     // Shared with the audio thread.
     std::atomic<GmSynth*> Live{nullptr};
-    std::atomic<OnsetProbe*> Probe{nullptr};
     NoteQueue Queue;
 
     // Destroyed first at Close: after it no Render runs.
@@ -139,9 +137,6 @@ struct SynthMidiOutput::Impl final : suite::SoundClient {
             }
         });
         synth->Render(out, frames);
-        if (OnsetProbe* probe = Probe.load(std::memory_order_acquire)) {
-            probe->Inspect(out, frames, channels);
-        }
     }
 
     // The stream's lock is held and no Render runs: the notes written for a chord are seen
@@ -259,9 +254,6 @@ void SynthMidiOutput::NotesOn(std::span<const std::uint8_t> keys, std::uint8_t v
         throw MidiError(SlowDeviceText);
     }
     s.Write(SynthEvent::Kind::NoteOn, keys, velocity);
-    if (OnsetProbe* probe = s.Probe.load(std::memory_order_relaxed)) {
-        probe->Arm();
-    }
     const bool open = s.Device->Hold();
     // Playing: what the server held is dropped and the notes published under its lock (Dropped).
     s.Device->DropQueued();
@@ -330,10 +322,6 @@ bool SynthMidiOutput::StreamOpen() const {
 
 std::chrono::milliseconds SynthMidiOutput::ServerQueue() const {
     return impl_->Device ? impl_->Device->QueueLength() : std::chrono::milliseconds(0);
-}
-
-void SynthMidiOutput::WatchOnsets(OnsetProbe* probe) {
-    impl_->Probe.store(probe, std::memory_order_release);
 }
 
 }  // namespace triadora

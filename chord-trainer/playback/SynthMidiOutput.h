@@ -12,8 +12,6 @@
 
 namespace triadora {
 
-class OnsetProbe;
-
 // The built-in General MIDI synth: one FluidSynth, heard through the program's one sound
 // stream (suite::SoundDevice). Open() returns at once: the soundfont loads on a thread of its
 // own. The stream is set up paused on the sound server while the window comes up, plays from
@@ -78,8 +76,6 @@ public:
     bool StreamOpen() const;
     // What the sound server holds of the stream, as it last said (zero off a server).
     std::chrono::milliseconds ServerQueue() const;
-    // For measuring: the probe sees every buffer rendered from now on; null to stop.
-    void WatchOnsets(OnsetProbe* probe);
 
 private:
     struct Impl;

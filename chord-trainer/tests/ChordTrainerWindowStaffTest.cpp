@@ -5,6 +5,7 @@
 #include <QScrollBar>
 #include <vector>
 
+#include "TestEnvironment.h"
 #include "WindowDriver.h"
 
 using notation::StaffPicture;
@@ -171,5 +172,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(ChordTrainerWindowStaffTest)
+SUITE_QTEST_MAIN(ChordTrainerWindowStaffTest)
 #include "ChordTrainerWindowStaffTest.moc"

@@ -9,6 +9,7 @@
 #include "KeyboardStrip.h"
 #include "MessageBoxCatcher.h"
 
+#include "TestEnvironment.h"
 #include "WindowDriver.h"
 
 using notation::StaffPicture;
@@ -200,5 +201,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(ChordTrainerWindowTest)
+SUITE_QTEST_MAIN(ChordTrainerWindowTest)
 #include "ChordTrainerWindowTest.moc"

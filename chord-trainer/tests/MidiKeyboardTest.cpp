@@ -10,7 +10,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
-#include <QTemporaryDir>
 #include <QtTest>
 #include <chrono>
 #include <functional>
@@ -27,6 +26,7 @@
 #include "RtMidiInput.h"
 #include "StaffArt.h"
 #include "StealWatch.h"
+#include "TestEnvironment.h"
 #include "play.h"
 
 namespace {
@@ -71,10 +71,8 @@ std::set<int> RightKeys(triadora::ChordTask& task) {
 class MidiKeyboardInTriadora : public ::testing::Test {
 protected:
     void SetUp() override {
-        // The choice of the keys' sound is kept in this process's own settings folder, which
-        // starts afresh: ctest runs the cases side by side, and a shared file let one case's
-        // start clear what another had just kept.
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings_.path());
+        // The choice of the keys' sound is kept in this process's own settings folder
+        // (UseTestEnvironment), cleared for each case.
         QSettings(QStringLiteral("music-trainers"), QStringLiteral("Triadora")).clear();
         const servers::StealWatch stops;
         const auto from = Clock::now();
@@ -93,7 +91,10 @@ protected:
         form_->OnShown();
         // "На клавиатуре".
         form_->targetChoice->findChildren<QRadioButton*>().at(2)->click();
-        input_.emplace();
+        // Only the test's own server: the machine's ALSA keyboards would play into it too.
+        triadora::RtMidiInput::Options jackOnly;
+        jackOnly.sequencerDevice.clear();
+        input_.emplace(jackOnly);
         form_->SetMidiInput(&*input_);
     }
 
@@ -111,7 +112,6 @@ protected:
         RunUntil([&] { return sound_->SoundingKeys().empty(); }, 5s);
     }
 
-    QTemporaryDir settings_;
     triadora::test::JackServer jack_;
     RecordingMidiOutput* sound_ = nullptr;
     notation::SpriteSet noteSprites_;
@@ -214,6 +214,8 @@ TEST_F(MidiKeyboardInTriadora, OnAStaffTheKeysOnlySound) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    triadora::test::JackServer::PrivateSharedMemory();
+    suite::UseTestEnvironment();
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

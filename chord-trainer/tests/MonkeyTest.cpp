@@ -20,6 +20,7 @@
 #include "RecordingMidiOutput.h"
 #include "StaffArt.h"
 #include "StaffPicture.h"
+#include "TestEnvironment.h"
 #include "play.h"
 
 using triadora::ChordTrainerWindow;
@@ -126,5 +127,5 @@ private:
     }
 };
 
-QTEST_MAIN(MonkeyTest)
+SUITE_QTEST_MAIN(MonkeyTest)
 #include "MonkeyTest.moc"

@@ -10,6 +10,8 @@
 #include <cstdlib>
 
 #include "Bench.h"
+#include "JackServer.h"
+#include "TestEnvironment.h"
 
 using bench::Options;
 
@@ -50,7 +52,9 @@ int main(int argc, char** argv) {
     }
     bench::label = options.server == servers::ServerKind::PipeWire ? "PipeWire" : "PulseAudio";
     if (options.driver == "pipewire") bench::label += " (SDL pipewire)";
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // The bench's JACK server and sound servers share nothing with what runs beside it.
+    triadora::test::JackServer::PrivateSharedMemory();
+    suite::UseTestEnvironment();
     QApplication app(argc, argv);
     bench::Bench bench(options);
     if (options.program == "metronome") bench.Metronome();

@@ -6,6 +6,7 @@
 // what both share: the setups, a destruction with the server frozen, and main().
 #include "MessageBoxCatcher.h"
 #include "ServersTest.h"
+#include "TestEnvironment.h"
 
 namespace servers_test {
 namespace {
@@ -73,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(Servers, ServersTest, ::testing::ValuesIn(kSetups),
 }  // namespace servers_test
 
 int main(int argc, char** argv) {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    suite::UseTestEnvironment();
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -17,6 +17,7 @@
 #include "IntervalTrainerWindow.h"
 #include "QImageCanvas.h"
 #include "StaffPicture.h"
+#include "TestEnvironment.h"
 
 using notation::StaffPicture;
 using notation::TNote;
@@ -372,5 +373,5 @@ private:
     std::unique_ptr<IntervalTrainerWindow> form;
 };
 
-QTEST_MAIN(IntervalTrainerWindowTest)
+SUITE_QTEST_MAIN(IntervalTrainerWindowTest)
 #include "IntervalTrainerWindowTest.moc"

@@ -14,6 +14,7 @@
 #include "Intervals.h"
 #include "IntervalTrainerWindow.h"
 #include "StaffPicture.h"
+#include "TestEnvironment.h"
 
 using stupelka::IntervalTrainerWindow;
 
@@ -77,5 +78,5 @@ private:
     }
 };
 
-QTEST_MAIN(MonkeyTest)
+SUITE_QTEST_MAIN(MonkeyTest)
 #include "MonkeyTest.moc"

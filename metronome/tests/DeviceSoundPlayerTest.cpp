@@ -222,9 +222,3 @@ TEST(WaveResources, AreTheGeneratedFilesFoundByNumber) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -8,6 +8,7 @@
 #include "MetronomeDialog.h"
 #include "RecordingSoundPlayer.h"
 #include "TempoTable.h"
+#include "TestEnvironment.h"
 
 using metronome::MetronomeDialog;
 using Requests = std::vector<std::string>;
@@ -269,5 +270,5 @@ void MetronomeDialogTest::escAndTheCloseBoxEndTheDialog() {
     }
 }
 
-QTEST_MAIN(MetronomeDialogTest)
+SUITE_QTEST_MAIN(MetronomeDialogTest)
 #include "MetronomeDialogTest.moc"

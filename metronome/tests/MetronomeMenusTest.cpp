@@ -16,6 +16,7 @@
 #include "MetronomeDialog.h"
 #include "ProgramInfo.h"
 #include "RecordingSoundPlayer.h"
+#include "TestEnvironment.h"
 
 using metronome::MetronomeDialog;
 
@@ -189,5 +190,5 @@ void MetronomeMenusTest::f1ShowsTheNoteFromAnyWindowOfTheProgram() {
     QCOMPARE(app.MainDialog(), nullptr);
 }
 
-QTEST_MAIN(MetronomeMenusTest)
+SUITE_QTEST_MAIN(MetronomeMenusTest)
 #include "MetronomeMenusTest.moc"

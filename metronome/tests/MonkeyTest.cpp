@@ -12,6 +12,7 @@
 
 #include "MetronomeDialog.h"
 #include "RecordingSoundPlayer.h"
+#include "TestEnvironment.h"
 
 class MonkeyTest : public QObject {
     Q_OBJECT
@@ -70,5 +71,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(MonkeyTest)
+SUITE_QTEST_MAIN(MonkeyTest)
 #include "MonkeyTest.moc"

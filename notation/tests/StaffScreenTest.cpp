@@ -15,6 +15,7 @@
 #include "QImageCanvas.h"
 #include "StaffArt.h"
 #include "StaffPicture.h"
+#include "TestEnvironment.h"
 
 namespace notation {
 namespace {
@@ -117,6 +118,7 @@ TEST_F(StaffOnScreen, FollowsItsWindowToScreensOfOtherRatios) {
 }  // namespace notation
 
 int main(int argc, char** argv) {
+    suite::UseTestEnvironment();
     // Three screens: the primary at 1.5, one at 1 and one between painted ratios.
     QTemporaryDir dir;
     const QString config = dir.filePath(QStringLiteral("screens.json"));

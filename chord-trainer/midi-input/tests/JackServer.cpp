@@ -1,11 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "JackServer.h"
 
+#include <fcntl.h>
+#include <jack/jack.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -13,15 +21,88 @@ namespace triadora::test {
 namespace {
 
 namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
 
 std::atomic<int> serial{0};
 
+bool WriteFile(const char* path, const std::string& text) {
+    std::ofstream out(path);
+    out << text;
+    return static_cast<bool>(out.flush());
+}
+
+// What the JACK library says while the probe tries a server that is not ready yet: kept for
+// the log instead of standard error, where every try of a healthy start would print it.
+std::mutex probeMutex;
+std::string probeSaid;
+
+void KeepProbeError(const char* text) {
+    const std::lock_guard lock(probeMutex);
+    probeSaid.append(text).append("\n");
+}
+
+void PrintError(const char* text) { std::fprintf(stderr, "%s\n", text); }
+
+// Whether a client can open on `server` (never starting one), register a MIDI port and be
+// activated: then the server serves clients. What went wrong goes to `said`.
+bool ClientCanUse(const std::string& server, const std::string& client, std::string& said) {
+    {
+        const std::lock_guard lock(probeMutex);
+        probeSaid.clear();
+    }
+    jack_set_error_function(KeepProbeError);
+    jack_status_t status{};
+    jack_client_t* probe =
+        jack_client_open(client.c_str(),
+                         static_cast<jack_options_t>(JackNoStartServer | JackServerName |
+                                                     JackUseExactName),
+                         &status, server.c_str());
+    bool usable = false;
+    if (probe != nullptr) {
+        usable = jack_port_register(probe, "probe", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0) !=
+                     nullptr &&
+                 jack_activate(probe) == 0;
+        jack_client_close(probe);
+    }
+    jack_set_error_function(PrintError);
+    const std::lock_guard lock(probeMutex);
+    said = probeSaid;
+    return usable;
+}
+
 }  // namespace
+
+bool JackServer::PrivateSharedMemory() {
+    const uid_t uid = ::getuid();
+    const gid_t gid = ::getgid();
+    int flags = CLONE_NEWNS | CLONE_NEWIPC;
+    if (::geteuid() != 0) flags |= CLONE_NEWUSER;
+    if (::unshare(flags) != 0) {
+        std::fprintf(stderr, "no namespace of our own (%s): jackd shares the machine's /dev/shm\n",
+                     std::strerror(errno));
+        return false;
+    }
+    // In a user namespace of its own the process keeps its ids, and may mount.
+    if ((flags & CLONE_NEWUSER) != 0 &&
+        !(WriteFile("/proc/self/setgroups", "deny") &&
+          WriteFile("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1") &&
+          WriteFile("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1"))) {
+        std::fprintf(stderr, "cannot map our ids in a user namespace: jackd shares /dev/shm\n");
+        return false;
+    }
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", "/dev/shm", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") != 0) {
+        std::fprintf(stderr, "cannot mount a /dev/shm of our own (%s): jackd shares the machine's\n",
+                     std::strerror(errno));
+        return false;
+    }
+    return true;
+}
 
 JackServer::JackServer(int cycleFrames) : cycleFrames_(cycleFrames) {
     std::string pattern = (fs::temp_directory_path() / "triadora-jack-XXXXXX").string();
     if (::mkdtemp(pattern.data()) != nullptr) folder_ = pattern;
-    name_ = "triadora-test-" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
+    NewName();
 }
 
 JackServer::~JackServer() {
@@ -29,6 +110,10 @@ JackServer::~JackServer() {
     RemoveLeftovers();
     std::error_code ignored;
     if (!folder_.empty()) fs::remove_all(folder_, ignored);
+}
+
+void JackServer::NewName() {
+    name_ = "triadora-test-" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
 }
 
 // What a jackd that was killed leaves behind: its socket, shared memory and semaphores.
@@ -41,23 +126,44 @@ void JackServer::RemoveLeftovers() const {
 
 bool JackServer::Start(std::chrono::milliseconds limit) {
     if (folder_.empty() || jackd_.Running()) return false;
-    RemoveLeftovers();  // so that the socket waited for is the new server's
-    const std::string socket = "/dev/shm/jack_" + name_ + "_" + std::to_string(::getuid()) + "_0";
+    failures_.clear();
+    // A second try gets half of what is left; the first its own half, so both fit the limit.
+    const auto now = Clock::now();
+    if (StartOnce(now + limit / 2)) return true;
+    jackd_.Stop();
+    failures_ += "--- the start that failed, under " + name_ + ":\n" + Log() + "\n";
+    RemoveLeftovers();
+    if (!exported_) NewName();  // clients that were told the old name keep it
+    return StartOnce(now + limit);
+}
+
+bool JackServer::StartOnce(Clock::time_point end) {
+    RemoveLeftovers();
+    probeSaid_.clear();
+    const std::string log = folder_ + "/jackd-" + std::to_string(++starts_) + ".log";
+    log_ = log;
     // -r: no real-time scheduling, which the machine may not grant; the dummy backend runs its
     // cycles at 48 kHz on the clock. No device reservation over D-Bus is needed.
-    const bool started = jackd_.Start(
-        {"jackd", "-n", name_, "-r", "-d", "dummy", "-r", "48000", "-p", std::to_string(cycleFrames_)},
-        servers::CurrentEnvironment({{"HOME", folder_},
-                                     {"JACK_NO_AUDIO_RESERVATION", "1"},
-                                     {"JACK_DEFAULT_SERVER", name_}}),
-        folder_ + "/jackd.log");
-    if (!started) return false;
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (!jackd_.Running()) return false;
-        if (fs::exists(socket)) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!jackd_.Start({"jackd", "-n", name_, "-r", "-d", "dummy", "-r", "48000", "-p",
+                       std::to_string(cycleFrames_)},
+                      servers::CurrentEnvironment({{"HOME", folder_},
+                                                   {"JACK_NO_AUDIO_RESERVATION", "1"},
+                                                   {"JACK_DEFAULT_SERVER", name_}}),
+                      log))
+        return false;
+    const std::string probe = "ready-probe-" + std::to_string(::getpid());
+    std::string said;
+    while (Clock::now() < end) {
+        if (!jackd_.Running()) {
+            probeSaid_ = "jackd ended by itself";
+            return false;
+        }
+        // The socket comes before the server serves: a client that comes in between is
+        // refused, so readiness is a client of our own that gets a port.
+        if (ClientCanUse(name_, probe, said)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    probeSaid_ = "not ready in time; the last try of a client said:\n" + said;
     return false;
 }
 
@@ -65,13 +171,17 @@ void JackServer::Stop() {
     jackd_.Stop();
 }
 
-void JackServer::Export() const {
+void JackServer::Export() {
     ::setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
     ::unsetenv("JACK_PROMISCUOUS_SERVER");
+    exported_ = true;
 }
 
 std::string JackServer::Log() const {
-    return servers::ReadFile(folder_ + "/jackd.log");
+    std::string text = failures_;
+    if (!log_.empty()) text += servers::ReadFile(log_);
+    if (!probeSaid_.empty()) text += "\n[probe] " + probeSaid_;
+    return text;
 }
 
 }  // namespace triadora::test

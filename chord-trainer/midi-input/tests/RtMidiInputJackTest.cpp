@@ -2,7 +2,6 @@
 // RtMidiInput on a real JACK server: a private jackd with the dummy backend, and keyboards
 // played by this process through RtMidi's JACK output. Times are printed, not checked.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -23,7 +22,9 @@
 #include "JackKeyboard.h"
 #include "JackServer.h"
 #include "RtMidiInput.h"
+#include "MonkeyRun.h"
 #include "StealWatch.h"
+#include "TestEnvironment.h"
 
 namespace triadora::test {
 namespace {
@@ -50,6 +51,14 @@ void RunFor(Clock::duration time) {
 }
 
 using Keyboard = JackKeyboard;
+
+// Only the test's own JACK server is heard: a keyboard of the machine's ALSA sequencer (a real
+// one, vmpk) would be listed beside ours.
+RtMidiInput::Options JackOnly() {
+    RtMidiInput::Options options;
+    options.sequencerDevice.clear();
+    return options;
+}
 
 // Everything an input delivered, and whether it all came on this (the owner's) thread.
 struct Heard {
@@ -100,7 +109,7 @@ protected:
 
 TEST_F(MidiInputOnJack, ChordArrivesInOrderOnTheOwnerThread) {
     Keyboard keyboard("keyboard");
-    RtMidiInput input;
+    RtMidiInput input(JackOnly());
     Heard heard(input);
     const auto found = RunUntil([&] { return Lists(input, "keyboard:out"); });
     ASSERT_TRUE(found) << "sources: " << input.Sources().join(", ").toStdString();
@@ -123,7 +132,7 @@ TEST_F(MidiInputOnJack, ChordArrivesInOrderOnTheOwnerThread) {
 }
 
 TEST_F(MidiInputOnJack, SourceIsFoundWhenItAppearsAndAgainWhenItComesBack) {
-    RtMidiInput input;
+    RtMidiInput input(JackOnly());
     Heard heard(input);
     RunFor(300ms);
     EXPECT_TRUE(input.Sources().isEmpty()) << input.Sources().join(", ").toStdString();
@@ -148,15 +157,13 @@ TEST_F(MidiInputOnJack, SourceIsFoundWhenItAppearsAndAgainWhenItComesBack) {
 
 TEST_F(MidiInputOnJack, RandomBytesLeaveOnlyTheirNotes) {
     Keyboard keyboard("keyboard");
-    RtMidiInput input;
+    RtMidiInput input(JackOnly());
     Heard heard(input);
     ASSERT_TRUE(RunUntil([&] { return Lists(input, "keyboard:out"); }));
 
     // Each batch ends with a marker note, waited for before the next: the sender's queue into
     // JACK never overflows, however late a cycle runs.
-    const unsigned seed = std::random_device{}();
-    std::cout << "random seed " << seed << std::endl;
-    std::mt19937 random(seed);
+    std::mt19937 random(suite::MonkeyRun::FromEnvironment("MIDI bytes").Seed);
     std::uniform_int_distribution<int> length(1, 8);
     std::uniform_int_distribution<int> byte(0, 255);
     const Bytes marker{0x9F, 127, 127};
@@ -192,7 +199,7 @@ TEST_F(MidiInputOnJack, DestroyedWhileNotesArrive) {
         }
     });
     for (int round = 0; round < 5; ++round) {
-        RtMidiInput input;
+        RtMidiInput input(JackOnly());
         Heard heard(input);
         EXPECT_TRUE(RunUntil([&] { return heard.events.size() > 10; })) << "round " << round;
         // Ends here, with the keyboard still playing into its port.
@@ -202,7 +209,7 @@ TEST_F(MidiInputOnJack, DestroyedWhileNotesArrive) {
 }
 
 TEST_F(MidiInputOnJack, ServerRestartedUnderIt) {
-    RtMidiInput input;
+    RtMidiInput input(JackOnly());
     {
         Keyboard keyboard("keyboard");
         ASSERT_TRUE(RunUntil([&] { return Lists(input, "keyboard:out"); }));
@@ -223,7 +230,7 @@ TEST_F(MidiInputOnJack, ServerRestartedUnderIt) {
 }
 
 TEST_F(MidiInputOnJack, ServerKilledUnderItAndStartedAgain) {
-    RtMidiInput input;
+    RtMidiInput input(JackOnly());
     Heard heard(input);
     {
         Keyboard keyboard("keyboard");
@@ -245,19 +252,17 @@ TEST_F(MidiInputOnJack, ServerKilledUnderItAndStartedAgain) {
     EXPECT_EQ(heard.events.front(), On(50, 60));
 }
 
-// No MIDI system at all: no JACK server of the name asked for, and no ALSA sequencer device
-// on machines without sound hardware.
+// No MIDI system at all: no JACK server of the name asked for, and the ALSA sequencer left
+// out, so that keyboards of the machine (a real one, vmpk) are not heard.
 TEST(MidiInputWithoutMidiSystem, StartsAtOnceAndStaysQuiet) {
-    struct stat st {};
-    std::cout << "/dev/snd/seq: " << (::stat("/dev/snd/seq", &st) == 0 ? "present" : "absent")
-              << std::endl;
+    const RtMidiInput::Options noSequencer = JackOnly();
     const std::string none = "triadora-no-server-" + std::to_string(::getpid());
     ::setenv("JACK_DEFAULT_SERVER", none.c_str(), 1);
 
     std::vector<double> constructions;
     for (int i = 0; i < 20; ++i) {
         const auto start = Clock::now();
-        RtMidiInput input;
+        RtMidiInput input(noSequencer);
         constructions.push_back(
             std::chrono::duration<double, std::micro>(Clock::now() - start).count());
         RunFor(20ms);
@@ -268,7 +273,7 @@ TEST(MidiInputWithoutMidiSystem, StartsAtOnceAndStaysQuiet) {
               << " us; of 20: median " << constructions[constructions.size() / 2] << " us, max "
               << constructions.back() << " us" << std::endl;
 
-    auto input = std::make_unique<RtMidiInput>();
+    auto input = std::make_unique<RtMidiInput>(noSequencer);
     Heard heard(*input);
     RunFor(1500ms);  // three scans
     EXPECT_TRUE(input->Sources().isEmpty());
@@ -283,6 +288,8 @@ TEST(MidiInputWithoutMidiSystem, StartsAtOnceAndStaysQuiet) {
 }  // namespace triadora::test
 
 int main(int argc, char** argv) {
+    triadora::test::JackServer::PrivateSharedMemory();
+    suite::UseTestEnvironment();
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -1,18 +1,23 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Opening cost, memory and note-on latency of the built-in synth, measured on the
-// real path through SDL. Choose the device with SDL_AUDIODRIVER (dummy or disk work
-// on a machine without sound).
+// Opening cost, memory and note-on latency of the built-in synth, measured on the real path
+// through SDL's disk driver, from outside: the device's file is watched for the first audible
+// sample after each note-on, so the program needs no probe of its own.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
-#include "OnsetProbe.h"
 #include "SynthMidiOutput.h"
 
 using namespace std::chrono_literals;
@@ -31,12 +36,49 @@ double ResidentMb() {
     return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
+constexpr float AudibleLevel = 1e-5F;  // -100 dBFS: the synth writes exact zeros when idle
+constexpr long FrameBytes = 2 * sizeof(float);
+
+long FileFrames(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) / FrameBytes : 0;
+}
+
+// The first frame at or after `from` with an audible sample, once the device has written it;
+// nothing by `limit`.
+std::optional<long> FirstAudible(std::ifstream& file, const std::string& path, long from,
+                                 Clock::time_point limit) {
+    std::vector<float> buffer;
+    long at = from;
+    while (Clock::now() < limit) {
+        const long written = FileFrames(path);
+        if (written > at) {
+            buffer.resize(static_cast<std::size_t>((written - at) * 2));
+            file.clear();
+            file.seekg(at * FrameBytes);
+            file.read(reinterpret_cast<char*>(buffer.data()),
+                      static_cast<std::streamsize>(buffer.size() * sizeof(float)));
+            const auto audible = std::find_if(buffer.begin(), buffer.end(),
+                                              [](float v) { return std::fabs(v) > AudibleLevel; });
+            if (audible != buffer.end()) return at + (audible - buffer.begin()) / 2;
+            at = written;
+        }
+        std::this_thread::sleep_for(100us);
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
-    const char* driver = std::getenv("SDL_AUDIODRIVER");
-    std::printf("audio driver: %s\n", driver != nullptr ? driver : "(SDL's choice)");
+    char folder[] = "/tmp/playback-measure-XXXXXX";
+    if (::mkdtemp(folder) == nullptr) return 1;
+    const std::string device = std::string(folder) + "/device.f32";
+    // The disk driver writes each buffer as the device takes it, at the clock's pace.
+    ::setenv("SDL_AUDIODRIVER", "disk", 1);
+    ::setenv("SDL_DISKAUDIOFILE", device.c_str(), 1);
+    std::printf("audio driver: disk, watched from outside\n");
 
     const double rssBefore = ResidentMb();
     SynthMidiOutput synth;
@@ -59,23 +101,23 @@ int main(int argc, char** argv) {
     std::printf("resident memory              %7.1f MB before, %.1f MB with the synth loaded\n",
                 rssBefore, ResidentMb());
 
-    triadora::OnsetProbe probe;
-    synth.WatchOnsets(&probe);
+    std::ifstream file(device, std::ios::binary);
     const std::uint8_t middleC = 60;
     std::vector<double> delays;
     std::vector<double> frames;
-    std::int64_t seen = 0;
     for (int i = 0; i < repetitions; ++i) {
         // Each note-on is measured from silence, so the piano's release must have ended.
+        const long before = FileFrames(device);
+        const auto sent = Clock::now();
         synth.NotesOn(std::span(&middleC, 1), 64);
+        const auto onset = FirstAudible(file, device, before, sent + 2s);
+        const auto heard = Clock::now();
         std::this_thread::sleep_for(60ms);
         synth.NotesOff(std::span(&middleC, 1), 64);
         std::this_thread::sleep_for(900ms);
-        const auto onset = probe.Last();
-        if (onset && onset->Count > seen) {
-            seen = onset->Count;
-            delays.push_back(std::chrono::duration<double, std::milli>(onset->Delay).count());
-            frames.push_back(static_cast<double>(onset->Frames));
+        if (onset) {
+            delays.push_back(Ms(heard - sent));
+            frames.push_back(static_cast<double>(*onset - before));
         }
     }
     if (delays.empty()) {
@@ -92,7 +134,8 @@ int main(int argc, char** argv) {
                 frames.front(), frames[n / 2], frames.back(), SynthMidiOutput::SampleRate,
                 SynthMidiOutput::BufferFrames,
                 1000.0 * SynthMidiOutput::BufferFrames / SynthMidiOutput::SampleRate);
-    synth.WatchOnsets(nullptr);
     synth.Close();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
     return 0;
 }

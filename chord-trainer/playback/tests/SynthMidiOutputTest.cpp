@@ -48,7 +48,35 @@ public:
     AudioDriver& operator=(const AudioDriver&) = delete;
 };
 
-fs::path TempPath(const std::string& name) { return fs::path(::testing::TempDir()) / name; }
+// A folder of this process's own for the files a case writes: cases run side by side.
+class TempFolder {
+public:
+    TempFolder() {
+        std::string pattern = (fs::path(::testing::TempDir()) / "synth-test-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+    }
+    ~TempFolder() {
+        std::error_code ignored;
+        if (!path_.empty()) fs::remove_all(path_, ignored);
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    const fs::path& Path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+fs::path TempPath(const std::string& name) {
+    static const TempFolder folder;
+    return folder.Path() / name;
+}
+
+std::size_t FileFrames(const fs::path& file) {
+    std::error_code error;
+    const auto bytes = fs::file_size(file, error);
+    return error ? 0 : static_cast<std::size_t>(bytes / (2 * sizeof(float)));
+}
 
 // Left channel of the raw stereo float stream the disk driver writes.
 std::vector<float> ReadLeftChannel(const fs::path& file) {
@@ -98,7 +126,8 @@ notation::TChord CMajor() {
 
 // The whole road: play unit, synth, SDL callback, sound device (the disk driver's file).
 TEST(SynthMidiOutput, ChordIsHeardForASecondThenFallsSilent) {
-    const fs::path file = TempPath("triadora-chord-" + std::to_string(getpid()) + ".raw");
+    const fs::path file = TempPath("chord.raw");
+    std::size_t heldUntil = 0;
     {
         AudioDriver driver("disk", file);
         auto output = std::make_unique<SynthMidiOutput>();
@@ -108,6 +137,9 @@ TEST(SynthMidiOutput, ChordIsHeardForASecondThenFallsSilent) {
         // As in the program, the soundfont has loaded by the time the button is pressed.
         ASSERT_TRUE(synth.WaitReady()) << synth.ErrorText();
         triadora::play::PlayChord(CMajor());
+        // The hold is a second of the clock, and the disk driver may run ahead of the clock or,
+        // on a busy machine, behind it: what it wrote by the note-offs is the hold.
+        heldUntil = FileFrames(file);
         EXPECT_TRUE(synth.StreamOpen()) << "closed while the release still rings";
         // The stream closes by itself once the release has died away.
         for (int i = 0; i < 300 && synth.StreamOpen(); ++i) {
@@ -122,13 +154,15 @@ TEST(SynthMidiOutput, ChordIsHeardForASecondThenFallsSilent) {
     const auto onset = std::find_if(sound.begin(), sound.end(),
                                     [](float s) { return std::fabs(s) > 1e-4F; });
     ASSERT_NE(onset, sound.end()) << "no sound at all";
-    // The file holds the 1 s hold and the release after it; the hold spans 1 to 1.8 s of
-    // it, depending on how fast the driver ran.
+    // The file holds the hold and the release after it; a buffer (43 ms) may have been
+    // rendered ahead of the note-offs.
     const auto start = static_cast<std::size_t>(onset - sound.begin());
-    ASSERT_GT(sound.size(), start + Frames(1.5));
+    ASSERT_GT(heldUntil, start + Frames(0.4)) << "the device wrote too little of the hold to judge";
+    const std::size_t holdEnd = heldUntil - Frames(0.05);
+    ASSERT_GT(sound.size(), heldUntil + Frames(0.2)) << "no release after the hold";
 
     const std::size_t from = start + Frames(0.1);
-    const std::size_t to = start + Frames(0.9);
+    const std::size_t to = std::min(start + Frames(0.9), holdEnd - Frames(0.1));
     double weakestChordTone = 1e300;
     for (double hz : {261.63, 329.63, 392.00}) {
         weakestChordTone = std::min(weakestChordTone, Power(sound, from, to, hz));
@@ -141,14 +175,15 @@ TEST(SynthMidiOutput, ChordIsHeardForASecondThenFallsSilent) {
                                          [](float a, float b) { return std::fabs(a) < std::fabs(b); });
     EXPECT_GT(std::fabs(peak), 0.2F) << "too quiet to be heard clearly";
     EXPECT_LT(std::fabs(peak), 0.99F) << "clipped";
-    const double beforeRelease = Rms(sound, start + Frames(0.85), start + Frames(0.95));
+    const double beforeRelease = Rms(sound, holdEnd - Frames(0.1), holdEnd);
     EXPECT_GT(beforeRelease, 0.01) << "faded before the hold ended";
     // The stream ends once the release is below -80 dBFS, not before.
     const auto tail = sound.end() - static_cast<std::ptrdiff_t>(Frames(0.1));
     const float tailPeak = std::fabs(*std::max_element(
         tail, sound.end(), [](float a, float b) { return std::fabs(a) < std::fabs(b); }));
     EXPECT_LT(tailPeak, 1e-4F) << "cut while the release was still heard";
-    EXPECT_GT(Rms(sound, start + Frames(1.9), start + Frames(2.0)), 0.0) << "closed in the release";
+    EXPECT_GT(Rms(sound, heldUntil + Frames(0.1), heldUntil + Frames(0.2)), 0.0)
+        << "closed in the release";
 }
 
 // A chord on a closed stream: the stream opens with the chord's notes already in the synth, so
@@ -166,7 +201,7 @@ TEST(SynthMidiOutput, FreshStreamStartsWithTheWholeChord) {
     alone->Render(expected.data(), Compared);
 
     {
-        const fs::path file = TempPath("triadora-fresh-" + std::to_string(getpid()) + ".raw");
+        const fs::path file = TempPath("fresh.raw");
         {
             AudioDriver driver("disk", file);
             SynthMidiOutput synth;
