@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "ClickOnsets.h"
 
@@ -103,7 +104,24 @@ std::optional<std::uint64_t> FirstSound(const std::vector<float>& left, std::uin
     return std::nullopt;
 }
 
-std::optional<std::uint64_t> FirstAttack(const std::vector<float>& left, std::uint64_t from) {
+namespace {
+
+// Energy of one frequency over left[from, to) (Goertzel), per frame.
+double PowerAt(const std::vector<float>& left, std::uint64_t from, std::uint64_t to, double hz) {
+    const double coeff = 2.0 * std::cos(2.0 * std::numbers::pi * hz / 48000.0);
+    double prev = 0.0;
+    double prev2 = 0.0;
+    for (std::uint64_t i = from; i < to; ++i) {
+        const double cur = left[i] + coeff * prev - prev2;
+        prev2 = prev;
+        prev = cur;
+    }
+    return (prev * prev + prev2 * prev2 - coeff * prev * prev2) / static_cast<double>(to - from);
+}
+
+template <typename Confirmed>
+std::optional<std::uint64_t> Attack(const std::vector<float>& left, std::uint64_t from,
+                                    float ratio, Confirmed confirmed) {
     // The 20 ms before leave out the last 5, where the attack itself may be rising.
     constexpr std::uint64_t kBefore = 1200;
     constexpr std::uint64_t kRise = 240;
@@ -112,7 +130,7 @@ std::optional<std::uint64_t> FirstAttack(const std::vector<float>& left, std::ui
         if (level <= 0.1F) continue;
         float before = 0.0F;
         for (std::uint64_t j = i - kBefore; j < i - kRise; ++j) before = std::max(before, std::fabs(left[j]));
-        if (level <= 2.5F * before) continue;
+        if (level <= ratio * before || !confirmed(i)) continue;
         // Back to where it first rose above what rang before it.
         // By the peak of each millisecond, so a zero crossing inside the attack does not stop it.
         const auto peakBefore = [&left](std::uint64_t at) {
@@ -125,6 +143,21 @@ std::optional<std::uint64_t> FirstAttack(const std::vector<float>& left, std::ui
         return start;
     }
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> FirstAttack(const std::vector<float>& left, std::uint64_t from) {
+    return Attack(left, from, 2.5F, [](std::uint64_t) { return true; });
+}
+
+std::optional<std::uint64_t> FirstAttackOf(const std::vector<float>& left, std::uint64_t from,
+                                           double hz) {
+    constexpr std::uint64_t kWindow = 960;
+    return Attack(left, from, 1.5F, [&](std::uint64_t i) {
+        if (i < kWindow + 240 || i + kWindow > left.size()) return false;
+        return PowerAt(left, i, i + kWindow, hz) > 4.0 * PowerAt(left, i - 240 - kWindow, i - 240, hz);
+    });
 }
 
 std::string DescribeRuns(const std::vector<Run>& runs) {

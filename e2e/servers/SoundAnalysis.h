@@ -57,6 +57,13 @@ std::optional<std::uint64_t> FirstSound(const std::vector<float>& left, std::uin
 // begins where the sound first rose above one and a half times that, in the 5 ms before.
 std::optional<std::uint64_t> FirstAttack(const std::vector<float>& left, std::uint64_t from);
 
+// A key played over one held, as a listener hears it: the sound grows (to more than 1.5 times
+// the loudest of the 20 ms before) and the new key's pitch `hz` comes in with it (its energy in
+// the 20 ms after at least four times that of the 20 ms before). A louder sustain, as in
+// FluidR3's piano, leaves a new key less than the 2.5 times FirstAttack asks for.
+std::optional<std::uint64_t> FirstAttackOf(const std::vector<float>& left, std::uint64_t from,
+                                           double hz);
+
 std::string DescribeRuns(const std::vector<Run>& runs);
 
 }  // namespace servers

@@ -85,4 +85,25 @@ TEST(SoundAnalysisTest, FindsAnAttackOverARingingRelease) {
     EXPECT_FALSE(FirstAttack(left, 24400)) << "a steady chord has no attack";
 }
 
+TEST(SoundAnalysisTest, FindsAKeyPlayedOverALoudHeldOne) {
+    // A held C3 at 0.3 sustains; E4 comes in at frame 24000 at 0.25, the sum less than twice as
+    // loud. A held key that swells by the same much, with no new pitch, is no attack.
+    constexpr double kTwoPi = 2.0 * 3.14159265358979;
+    std::vector<float> left(48000);
+    std::vector<float> swell(48000);
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        const double t = static_cast<double>(i) / 48000.0;
+        const float held = 0.3F * static_cast<float>(std::sin(kTwoPi * 130.81 * t));
+        const float rise = i < 24000 ? 0.0F : std::min(1.0F, static_cast<float>(i - 24000) / 144.0F);
+        left[i] = held + 0.25F * rise * static_cast<float>(std::sin(kTwoPi * 329.63 * t));
+        swell[i] = held * (1.0F + 0.8F * rise);
+    }
+    EXPECT_FALSE(FirstAttack(left, 12000)) << "under what FirstAttack hears";
+    const auto attack = FirstAttackOf(left, 12000, 329.63);
+    ASSERT_TRUE(attack);
+    EXPECT_GE(*attack, 24000U - 48);
+    EXPECT_LE(*attack, 24000U + 144);
+    EXPECT_FALSE(FirstAttackOf(swell, 12000, 329.63)) << "louder, but no new key";
+}
+
 }  // namespace

@@ -11,6 +11,8 @@
 namespace servers_test {
 namespace {
 
+constexpr double kE4 = 329.63;  // key 64, played over the held C3
+
 TEST_P(ServersTest, TriadoraChordSoundsWithoutGapUnderLoad) {
     if (std::string_view(GetParam().driver) == "pipewire") GTEST_SKIP() << kNativePipeWireTiming;
     ASSERT_NO_FATAL_FAILURE(StartServerAndRecord());
@@ -112,7 +114,7 @@ TEST_P(ServersTest, TriadoraHeldKeySoundsOnWhenAnotherIsPlayed) {
         std::uint64_t first = 0;
         const auto left = RecordedSince(pressed, first);  // sets `first`: a statement of its own
         const std::uint64_t before = first - MonitorRecorder::Rate / 20;
-        const auto onset = servers::FirstAttack(left, before);
+        const auto onset = servers::FirstAttackOf(left, before, kE4);
         ASSERT_TRUE(onset) << "the new key was not heard";
         delays.push_back(Ms(recorder_->TimeOf(*onset) - pressed));
         // The held key from just before the press to a quarter second after the new key.
