@@ -80,7 +80,7 @@ row "Triadora memory with the synth loaded" "$rss" "< 60 MB"
 # "Послушать": note-on to the first audible sample handed to the device.
 play=$($b/chord-trainer/playback/bench/playback_measure 10 2>/dev/null)
 row "Triadora listen button, note-on to device" \
-    "$(echo "$play" | awk '/^  time/ {print "median " $5 " ms, max " $7 " ms"}') (2048-frame buffer, open stream)" "-"
+    "$(echo "$play" | awk '/^  time/ {print "median " $5 " ms, max " $7 " ms"}') (2048-frame buffer; the stream opened for the note)" "-"
 row "soundfont load (background)" "$(echo "$play" | awk '/soundfont ready/ {print $4 " ms"}')" "off the UI thread"
 
 # The metronome: request latency, drift over ten minutes of every loop, CPU.

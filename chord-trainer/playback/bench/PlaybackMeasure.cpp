@@ -44,14 +44,18 @@ long FileFrames(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) / FrameBytes : 0;
 }
 
-// The first frame at or after `from` with an audible sample, once the device has written it;
+// How many frames after `from` the first audible sample came, once the device has written it;
 // nothing by `limit`.
 std::optional<long> FirstAudible(std::ifstream& file, const std::string& path, long from,
                                  Clock::time_point limit) {
     std::vector<float> buffer;
     long at = from;
+    long start = from;
     while (Clock::now() < limit) {
         const long written = FileFrames(path);
+        // A stream that had paused opens the device anew, and the disk driver starts its file
+        // again: the note is then its first sound.
+        if (written < at) at = start = 0;
         if (written > at) {
             buffer.resize(static_cast<std::size_t>((written - at) * 2));
             file.clear();
@@ -60,7 +64,7 @@ std::optional<long> FirstAudible(std::ifstream& file, const std::string& path, l
                       static_cast<std::streamsize>(buffer.size() * sizeof(float)));
             const auto audible = std::find_if(buffer.begin(), buffer.end(),
                                               [](float v) { return std::fabs(v) > AudibleLevel; });
-            if (audible != buffer.end()) return at + (audible - buffer.begin()) / 2;
+            if (audible != buffer.end()) return at + (audible - buffer.begin()) / 2 - start;
             at = written;
         }
         std::this_thread::sleep_for(100us);
@@ -117,7 +121,7 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(900ms);
         if (onset) {
             delays.push_back(Ms(heard - sent));
-            frames.push_back(static_cast<double>(*onset - before));
+            frames.push_back(static_cast<double>(*onset));
         }
     }
     if (delays.empty()) {
