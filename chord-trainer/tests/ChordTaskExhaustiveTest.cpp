@@ -142,7 +142,7 @@ Verdict Answer(const notation::TNote& given, int kind, int position, int target,
             task.ToggleAtPosition(n);
     }
     notation::Random random(0);
-    return task.Check({2, target, true}, random, memo);
+    return task.Check({2, target, true}, random, memo).Result;
 }
 
 TEST(ChordTaskExhaustive, EveryTaskIsAskedExactlyWhenSpellableAndAnswerable) {

@@ -133,7 +133,7 @@ TEST(Check, MessagesAndWhatIsLeft) {
         for (const auto& n : c.added) task.ToggleAtPosition(n);
         RecordingMemo memo;
         notation::Random random(1);
-        EXPECT_EQ(task.Check({0, 1, false}, random, memo), c.verdict) << c.name;
+        EXPECT_EQ(task.Check({0, 1, false}, random, memo).Result, c.verdict) << c.name;
         ASSERT_EQ(memo.lines.size(), 2u) << c.name;
         EXPECT_EQ(memo.lines[0], c.message) << c.name;
         EXPECT_EQ(memo.lines[1], task.TaskText) << c.name;
@@ -148,7 +148,7 @@ TEST(Check, RightAnswerMakesTheNextTaskAtOnce) {
     task.ToggleAtPosition(Note(6, G, 0));
     RecordingMemo memo;
     notation::Random random(3);
-    EXPECT_EQ(task.Check({0, 1, false}, random, memo), Verdict::Right);
+    EXPECT_EQ(task.Check({0, 1, false}, random, memo).Result, Verdict::Right);
     ASSERT_EQ(memo.lines.size(), 1u) << "no praise, just the next task";
     EXPECT_EQ(memo.lines[0], task.TaskText);
     ASSERT_EQ(task.Chord.Count(), 1);

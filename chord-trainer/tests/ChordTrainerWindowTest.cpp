@@ -104,7 +104,10 @@ private slots:
             if (auto* button = qobject_cast<QAbstractButton*>(w))
                 QVERIFY2(button->sizeHint().width() <= button->width() &&
                              button->geometry().right() < button->parentWidget()->width(),
-                         qPrintable(button->text()));
+                         qPrintable(QStringLiteral("%1: needs %2, has %3")
+                                        .arg(button->text())
+                                        .arg(button->sizeHint().width())
+                                        .arg(button->width())));
         }
     }
 
