@@ -72,7 +72,9 @@ inline constexpr std::array<TaskGroup, 5> TaskGroups = {{
     {"вводные септаккорды и обращения", 17, 24},
 }};
 
-constexpr const ChordKindRow& KindRow(std::uint8_t kind) { return ChordKinds[kind]; }
+constexpr const ChordKindRow& KindRow(std::uint8_t kind) {
+    return ChordKinds[kind];
+}
 
 // The tones of a group's chords: the role is drawn before the kind, so a group keeps to one
 // family.
@@ -123,18 +125,14 @@ static_assert(RowsHold(), "a chord kind or a task group is out of shape");
 }  // namespace detail
 
 // The kinds' columns under their established names, read from the one table above.
-inline constexpr auto ChordKindNames = detail::KindColumn([](const ChordKindRow& r) {
-    return r.Name;
-});
-inline constexpr auto ChordIntervalCount = detail::KindColumn([](const ChordKindRow& r) {
-    return std::int32_t{r.ToneCount - 1};
-});
+inline constexpr auto ChordKindNames =
+    detail::KindColumn([](const ChordKindRow& r) { return r.Name; });
+inline constexpr auto ChordIntervalCount =
+    detail::KindColumn([](const ChordKindRow& r) { return std::int32_t{r.ToneCount - 1}; });
 // Interval sizes from the bass upward, one decimal digit each, the lower interval first.
-inline constexpr auto ChordStepPattern = detail::KindColumn([](const ChordKindRow& r) {
-    return detail::Digits(r.Steps, r.ToneCount - 1);
-});
-inline constexpr auto ChordSemitonePattern = detail::KindColumn([](const ChordKindRow& r) {
-    return detail::Digits(r.Semitones, r.ToneCount - 1);
-});
+inline constexpr auto ChordStepPattern = detail::KindColumn(
+    [](const ChordKindRow& r) { return detail::Digits(r.Steps, r.ToneCount - 1); });
+inline constexpr auto ChordSemitonePattern = detail::KindColumn(
+    [](const ChordKindRow& r) { return detail::Digits(r.Semitones, r.ToneCount - 1); });
 
 }  // namespace triadora

@@ -17,6 +17,7 @@
 #include "RecordingMidiOutput.h"
 #include "StaffArt.h"
 #include "StaffPicture.h"
+#include "TaskTestSupport.h"
 #include "play.h"
 
 namespace triadora::test {
@@ -64,7 +65,7 @@ inline const notation::TNote& Given(const ChordTrainerWindow& window) {
 // The window under test and what it runs on; a test class starts it in init() and ends it
 // in cleanup().
 class WindowDriver {
-protected:
+  protected:
     // The note sprites and the MIDI output, before any window.
     void Start(
         std::unique_ptr<RecordingMidiOutput> midi = std::make_unique<RecordingMidiOutput>()) {
@@ -100,8 +101,7 @@ protected:
         QTest::mouseClick(staff, button, {}, QPoint(x, y));
     }
     void Type(const char* keys) {
-        for (const char* k = keys; *k; ++k)
-            QTest::keyClicks(Window().taskMemo, QString(QChar(*k)));
+        for (const char* k = keys; *k; ++k) QTest::keyClicks(Window().taskMemo, QString(QChar(*k)));
     }
     // Writes a note with the mouse and the accidental keys, from whatever accidental the
     // cursor note has now.
@@ -113,19 +113,13 @@ protected:
     // The right answer of the current task, spelled on the staff.
     void AnswerRight(StaffPicture* staff) {
         const auto& t = Window().task;
-        const notation::TNote given = Given(Window());
-        const auto [steps, semis] = ChordToneOffsets(t.ChordKind);
-        const auto p = static_cast<std::size_t>(t.GivenPosition);
-        for (std::size_t i = 0; i < 3; ++i) {
-            if (i == p) continue;
-            notation::TNote n;
-            n.SetDiatonic(static_cast<std::uint8_t>(given.Diatonic() + steps[i] - steps[p]));
-            const int accidental = given.Pitch() + semis[i] - semis[p] - n.Pitch();
-            Write(staff, n.Diatonic(), accidental);
-        }
+        const auto chord = SpellChord(Given(Window()), t.ChordKind, t.GivenPosition);
+        QVERIFY(chord.has_value());
+        for (const notation::TNote& n : *chord)
+            if (!n.IsGiven) Write(staff, n.Diatonic(), n.Accidental());
     }
 
-private:
+  private:
     std::unique_ptr<notation::SpriteSet> sprites_;
     RecordingMidiOutput* midi_ = nullptr;
     std::unique_ptr<ChordTrainerWindow> window_;
