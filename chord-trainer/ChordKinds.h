@@ -72,9 +72,7 @@ inline constexpr std::array<TaskGroup, 5> TaskGroups = {{
     {"вводные септаккорды и обращения", 17, 24},
 }};
 
-constexpr const ChordKindRow& KindRow(std::uint8_t kind) {
-    return ChordKinds[kind];
-}
+constexpr const ChordKindRow& KindRow(std::uint8_t kind) { return ChordKinds[kind]; }
 
 // The tones of a group's chords: the role is drawn before the kind, so a group keeps to one
 // family.

@@ -11,15 +11,11 @@ int PitchDistance(const TNote& from, const TNote& to) {
     return int{to.Pitch()} - int{from.Pitch()};
 }
 
-int IntervalCount(std::uint8_t kind) {
-    return KindRow(kind).ToneCount - 1;
-}
+int IntervalCount(std::uint8_t kind) { return KindRow(kind).ToneCount - 1; }
 
 }  // namespace
 
-const char* ChordFormWord(std::uint8_t kind) {
-    return KindRow(kind).FormWord;
-}
+const char* ChordFormWord(std::uint8_t kind) { return KindRow(kind).FormWord; }
 
 ToneOffsets ChordToneOffsets(std::uint8_t kind) {
     const ChordKindRow& row = KindRow(kind);
@@ -78,26 +74,13 @@ void ChordTask::NewTask(const TaskModes& modes, notation::Random& random, Memo& 
     TNote given;
     int pitch = 0;
     switch (modes.TargetIndex) {
-        case 0:
-            pitch = 39 + random(17);
-            break;
-        case 1:
-            pitch = 59 + random(22);
-            break;
-        default:
-            pitch = 33 + random(60);
-            break;
+        case 0: pitch = 39 + random(17); break;
+        case 1: pitch = 59 + random(22); break;
+        default: pitch = 33 + random(60); break;
     }
     switch (pitch % 12) {
-        case 1:
-        case 3:
-        case 6:
-        case 8:
-        case 10:
-            ++pitch;
-            break;
-        default:
-            break;
+        case 1: case 3: case 6: case 8: case 10: ++pitch; break;
+        default: break;
     }
     given.SetOctave(static_cast<std::uint8_t>(pitch / 12));
     given.SetStep(notation::SemitoneStep[static_cast<std::size_t>(pitch % 12)]);
