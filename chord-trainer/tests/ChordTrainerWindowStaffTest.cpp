@@ -150,8 +150,8 @@ private slots:
                     const int kind = Window().task.ChordKind;
                     const auto& kinds = kExpectedGroups[static_cast<std::size_t>(item)].kinds;
                     QVERIFY(std::find(kinds.begin(), kinds.end(), kind) != kinds.end());
-                    const QString sentence =
-                        QString::fromUtf8(kExpectedKinds[static_cast<std::size_t>(kind - 1)].sentence);
+                    const QString sentence = QString::fromUtf8(
+                        kExpectedKinds[static_cast<std::size_t>(kind - 1)].sentence);
                     QCOMPARE(LastLine(Window()).startsWith("принимая данную ноту за "), high);
                     QVERIFY(LastLine(Window()).endsWith(
                         (high ? QString(" септаккорда ") : QString()) + sentence));
@@ -164,10 +164,13 @@ private slots:
                     int shifted = 0;
                     for (int i = 0; i < 4; ++i) {
                         const notation::TNote& n = Window().task.Chord.NoteAt(i);
-                        const int gap = i == 0 ? 9 : n.Diatonic() - Window().task.Chord.NoteAt(i - 1).Diatonic();
+                        const int gap =
+                            i == 0 ? 9
+                                   : n.Diatonic() - Window().task.Chord.NoteAt(i - 1).Diatonic();
                         QCOMPARE(n.Shift, gap == 1 ? 1 : 0);
                         shifted += n.Shift;
-                        const QRect head(104 + 20 * n.Shift + 6, HeadTop(Window(), staff, n.Diatonic()) + 3, 10, 8);
+                        const QRect head(104 + 20 * n.Shift + 6,
+                                         HeadTop(Window(), staff, n.Diatonic()) + 3, 10, 8);
                         QVERIFY2(CountPixels(pic, head, n.IsGiven ? Red : Black) > 5,
                                  qPrintable(QString("kind %1 note %2").arg(kind).arg(i)));
                     }

@@ -173,8 +173,8 @@ private slots:
             Choose(Window().checkChoice, item);
             Choose(Window().targetChoice, 2);
             ChooseHighLevel(true);
-            const auto chord = triadora::test::SpellChord(
-                Given(Window()), Window().task.ChordKind, Window().task.GivenPosition);
+            const auto chord = triadora::test::SpellChord(Given(Window()), Window().task.ChordKind,
+                                                          Window().task.GivenPosition);
             QVERIFY(chord.has_value());
             const auto keys = KeyboardLayout(Window().task.Chord);
             for (const notation::TNote& n : *chord) {
@@ -202,7 +202,8 @@ private slots:
             QCOMPARE(red, 1);
             QCOMPARE(green, 3);
             if (item == 4)
-                for (const notation::TNote& n : *chord) Window().OnMidiNote({n.Pitch(), 0, false, 0});
+                for (const notation::TNote& n : *chord)
+                    Window().OnMidiNote({n.Pitch(), 0, false, 0});
             const auto lines = MemoLines(Window()).size();
             QTest::mouseClick(Window().checkButton, Qt::LeftButton);
             QCOMPARE(MemoLines(Window()).size(), lines + 1);  // right: the next task at once
