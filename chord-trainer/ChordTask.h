@@ -21,7 +21,7 @@ struct TaskModes {
 
 // Where the task sentences and the verdicts go: the window's memo, or a test's.
 class Memo {
-  public:
+public:
     virtual ~Memo() = default;
     virtual void AppendLine(const std::string& line) = 0;
 };
@@ -66,7 +66,7 @@ struct JudgedAnswer {
 
 // The chord trainer's task state and its check, free of any window.
 class ChordTask {
-  public:
+public:
     notation::TChord Chord;
     std::uint8_t ChordKind = 0;
     std::int32_t GivenPosition = 0;

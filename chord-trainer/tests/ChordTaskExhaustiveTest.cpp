@@ -50,9 +50,7 @@ std::vector<notation::TNote> GivenNotes(const GivenRange& range) {
 
 // A note as its written position and accidental, for comparing sets of notes.
 using Written = std::pair<int, int>;
-Written WrittenAs(const notation::TNote& n) {
-    return {n.Diatonic(), n.Accidental()};
-}
+Written WrittenAs(const notation::TNote& n) { return {n.Diatonic(), n.Accidental()}; }
 
 TEST(ChordTaskExhaustive, NewTaskGivesEveryNoteOfItsTargetsRangeAndNoOther) {
     notation::Random random(11);

@@ -65,7 +65,7 @@ inline const notation::TNote& Given(const ChordTrainerWindow& window) {
 // The window under test and what it runs on; a test class starts it in init() and ends it
 // in cleanup().
 class WindowDriver {
-  protected:
+protected:
     // The note sprites and the MIDI output, before any window.
     void Start(
         std::unique_ptr<RecordingMidiOutput> midi = std::make_unique<RecordingMidiOutput>()) {
@@ -101,7 +101,8 @@ class WindowDriver {
         QTest::mouseClick(staff, button, {}, QPoint(x, y));
     }
     void Type(const char* keys) {
-        for (const char* k = keys; *k; ++k) QTest::keyClicks(Window().taskMemo, QString(QChar(*k)));
+        for (const char* k = keys; *k; ++k)
+            QTest::keyClicks(Window().taskMemo, QString(QChar(*k)));
     }
     // Writes a note with the mouse and the accidental keys, from whatever accidental the
     // cursor note has now.
@@ -119,7 +120,7 @@ class WindowDriver {
             if (!n.IsGiven) Write(staff, n.Diatonic(), n.Accidental());
     }
 
-  private:
+private:
     std::unique_ptr<notation::SpriteSet> sprites_;
     RecordingMidiOutput* midi_ = nullptr;
     std::unique_ptr<ChordTrainerWindow> window_;
