@@ -122,8 +122,9 @@ Verdict ChordTask::Judge(bool onKeyboard) const {
 }
 
 JudgedAnswer ChordTask::Check(const TaskModes& modes, notation::Random& random, Memo& memo) {
-    const JudgedAnswer judged{ChordKind, GivenRole, modes.TargetIndex,
-                              Judge(modes.TargetIndex == 2)};
+    const ChordKindRow& row = KindRow(ChordKind);
+    const JudgedAnswer judged{ChordKind, (row.Inversion + GivenPosition) % row.ToneCount,
+                              modes.HighLevel, modes.TargetIndex, Judge(modes.TargetIndex == 2)};
     switch (judged.Result) {
         case Verdict::Right:
             Chord.Clear();

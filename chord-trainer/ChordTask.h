@@ -54,12 +54,14 @@ ToneOffsets ChordToneOffsets(std::uint8_t kind);
 
 enum class Verdict { Right, NotThatInversion, Indigestible, Wrong };
 
-// One judged answer: the task it answered (kind, the given note's role, where it was
-// answered) and the verdict. A right answer has already made the next task by the time
-// Check returns, so this is the only record of what was judged.
+// One judged answer: the task it answered and the verdict. A right answer has already made
+// the next task by the time Check returns, so this is the only record of what was judged.
 struct JudgedAnswer {
     std::uint8_t Kind = 0;
+    // The chord tone the given note was (0 the root, 1 the third...): the one named with
+    // "высший пилотаж", the bass's otherwise.
     std::int32_t Role = 0;
+    bool HighLevel = false;
     int Target = 0;  // an item of "На"
     Verdict Result = Verdict::Wrong;
 };

@@ -240,51 +240,24 @@ TEST(Check, SeventhMessagesAndWhatIsLeft) {
         std::vector<notation::TNote> added;
         Verdict verdict;
         const char* message;
+        int role;  // the chord tone the given note is, where the task wants it
     };
     // Given G4; D7 on it is G B D F.
     const std::vector<Case> cases = {
-        {"given alone, expected on top",
-         16,
-         3,
-         {},
-         Verdict::NotThatInversion,
-         WrongInversionMessage},
-        {"a triad",
-         13,
-         0,
-         {Note(5, B, 0), Note(6, D, 0)},
-         Verdict::Indigestible,
-         IndigestibleMessage},
-        {"five notes",
-         13,
-         0,
-         {Note(5, B, 0), Note(6, D, 0), Note(6, F, 0), Note(6, A, 0)},
-         Verdict::Indigestible,
-         IndigestibleMessage},
-        {"мVII7 for D7",
-         13,
-         0,
-         {Note(5, B, -1), Note(6, D, -1), Note(6, F, 0)},
-         Verdict::Wrong,
-         WrongChordMessage},
-        {"D7 for умVII7",
-         21,
-         0,
-         {Note(5, B, 0), Note(6, D, 0), Note(6, F, 0)},
-         Verdict::Wrong,
-         WrongChordMessage},
-        {"seventh an octave up",
-         13,
-         0,
-         {Note(5, B, 0), Note(6, D, 0), Note(7, F, 0)},
-         Verdict::Wrong,
-         WrongChordMessage},
-        {"root position for D65",
-         14,
-         0,
-         {Note(5, B, 0), Note(6, D, 0), Note(6, F, 0)},
-         Verdict::Wrong,
-         WrongChordMessage},
+        {"given alone, expected on top", 16, 3, {}, Verdict::NotThatInversion,
+         WrongInversionMessage, 2},
+        {"a triad", 13, 0, {Note(5, B, 0), Note(6, D, 0)}, Verdict::Indigestible,
+         IndigestibleMessage, 0},
+        {"five notes", 13, 0, {Note(5, B, 0), Note(6, D, 0), Note(6, F, 0), Note(6, A, 0)},
+         Verdict::Indigestible, IndigestibleMessage, 0},
+        {"мVII7 for D7", 13, 0, {Note(5, B, -1), Note(6, D, -1), Note(6, F, 0)}, Verdict::Wrong,
+         WrongChordMessage, 0},
+        {"D7 for умVII7", 21, 0, {Note(5, B, 0), Note(6, D, 0), Note(6, F, 0)}, Verdict::Wrong,
+         WrongChordMessage, 0},
+        {"seventh an octave up", 13, 0, {Note(5, B, 0), Note(6, D, 0), Note(7, F, 0)},
+         Verdict::Wrong, WrongChordMessage, 0},
+        {"root position for D65", 14, 0, {Note(5, B, 0), Note(6, D, 0), Note(6, F, 0)},
+         Verdict::Wrong, WrongChordMessage, 1},
     };
     for (const Case& c : cases) {
         ChordTask task = TaskOn(Note(5, G, 0), c.kind, c.position);
@@ -294,6 +267,7 @@ TEST(Check, SeventhMessagesAndWhatIsLeft) {
         const JudgedAnswer judged = task.Check({3, 0, false}, random, memo);
         EXPECT_EQ(judged.Result, c.verdict) << c.name;
         EXPECT_EQ(judged.Kind, c.kind) << c.name;
+        EXPECT_EQ(judged.Role, c.role) << c.name;
         ASSERT_EQ(memo.lines.size(), 2u) << c.name;
         EXPECT_EQ(memo.lines[0], c.message) << c.name;
         EXPECT_EQ(memo.lines[1], task.TaskText) << c.name;
