@@ -110,6 +110,19 @@ private slots:
         }
     }
 
+    // The "Проверить" group grows with its items; it must not reach the staves, "На" or the
+    // strip below it.
+    void theChoicesLeaveTheOtherControlsClear() {
+        Open(17);
+        const QRect check = Window().checkChoice->geometry();
+        QCOMPARE(Window().checkChoice->findChildren<QRadioButton*>().size(), 5);
+        for (QWidget* other : std::initializer_list<QWidget*>{
+                 Window().bassStaff, Window().trebleStaff, Window().targetChoice,
+                 Window().keyboardStrip, Window().listenButton, Window().highLevelBox})
+            QVERIFY2(!check.intersects(other->geometry()), qPrintable(other->objectName()));
+        QCOMPARE(check.bottom(), Window().targetChoice->geometry().bottom());
+    }
+
     void keyboardTaskShowsTheGivenKeyAndTakesClicks() {
         Open(10);
         Choose(Window().targetChoice, 2);
