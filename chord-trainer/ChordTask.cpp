@@ -7,51 +7,35 @@ using notation::TNote;
 
 namespace {
 
-struct Digits {
-    std::array<int, 9> step{};
-    std::array<int, 9> semi{};
-    int count = 0;
-};
-
-Digits SplitPatterns(std::uint8_t kind) {
-    Digits out;
-    out.count = ChordIntervalCount[kind];
-    int steps = ChordStepPattern[kind];
-    int semis = ChordSemitonePattern[kind];
-    for (int i = out.count - 1; i >= 0; --i) {
-        out.step[static_cast<std::size_t>(i)] = steps % 10;
-        out.semi[static_cast<std::size_t>(i)] = semis % 10;
-        steps /= 10;
-        semis /= 10;
-    }
-    return out;
-}
-
 int PitchDistance(const TNote& from, const TNote& to) {
     return int{to.Pitch()} - int{from.Pitch()};
 }
 
+int IntervalCount(std::uint8_t kind) { return KindRow(kind).ToneCount - 1; }
+
 }  // namespace
 
-const char* ChordFormWord(std::uint8_t kind) {
-    if (kind <= 4) return " трезвучие";
-    if (kind <= 8) return " секстаккорд";
-    return " квартсекстаккорд";
-}
+const char* ChordFormWord(std::uint8_t kind) { return KindRow(kind).FormWord; }
 
 ToneOffsets ChordToneOffsets(std::uint8_t kind) {
-    const Digits d = SplitPatterns(kind);
-    return {{0, d.step[0], d.step[0] + d.step[1]}, {0, d.semi[0], d.semi[0] + d.semi[1]}};
+    const ChordKindRow& row = KindRow(kind);
+    ToneOffsets out{};
+    for (int i = 0; i < IntervalCount(kind); ++i) {
+        const auto at = static_cast<std::size_t>(i);
+        out.Steps[at + 1] = out.Steps[at] + row.Steps[at];
+        out.Semitones[at + 1] = out.Semitones[at] + row.Semitones[at];
+    }
+    return out;
 }
 
 bool ChordSpellable(const TNote& given, std::uint8_t kind, std::int32_t givenPosition) {
-    const Digits d = SplitPatterns(kind);
+    const ChordKindRow& row = KindRow(kind);
     TNote x;
     int ds = 0;
     int dm = 0;
     for (int i = givenPosition - 1; i >= 0; --i) {
-        ds += d.step[static_cast<std::size_t>(i)];
-        dm += d.semi[static_cast<std::size_t>(i)];
+        ds += row.Steps[static_cast<std::size_t>(i)];
+        dm += row.Semitones[static_cast<std::size_t>(i)];
         x.SetDiatonic(static_cast<std::uint8_t>((given.Diatonic() - ds) & 0xFF));
         x.SetAccidental(-2);
         if (dm > PitchDistance(x, given)) return false;
@@ -60,9 +44,9 @@ bool ChordSpellable(const TNote& given, std::uint8_t kind, std::int32_t givenPos
     }
     ds = 0;
     dm = 0;
-    for (int i = givenPosition; i < d.count; ++i) {
-        ds += d.step[static_cast<std::size_t>(i)];
-        dm += d.semi[static_cast<std::size_t>(i)];
+    for (int i = givenPosition; i < IntervalCount(kind); ++i) {
+        ds += row.Steps[static_cast<std::size_t>(i)];
+        dm += row.Semitones[static_cast<std::size_t>(i)];
         x.SetDiatonic(static_cast<std::uint8_t>((given.Diatonic() + ds) & 0xFF));
         x.SetAccidental(-2);
         if (dm < PitchDistance(given, x)) return false;
@@ -73,11 +57,17 @@ bool ChordSpellable(const TNote& given, std::uint8_t kind, std::int32_t givenPos
 }
 
 std::string TaskSentence(std::uint8_t kind, bool highLevel, std::int32_t givenRole) {
-    std::string text = std::string("укажите ") + ChordKindNames[kind] + ChordFormWord(kind);
+    const ChordKindRow& row = KindRow(kind);
+    std::string text = std::string("укажите ") + row.Name + row.FormWord;
     if (highLevel)
         text = std::string("принимая данную ноту за ") +
-               ChordToneNames[static_cast<std::size_t>(givenRole)] + " трезвучия " + text;
+               ChordToneNames[static_cast<std::size_t>(givenRole)] + " " + row.ToneOf + " " + text;
     return text;
+}
+
+std::int32_t GivenPositionOf(std::uint8_t kind, std::int32_t givenRole) {
+    const ChordKindRow& row = KindRow(kind);
+    return (givenRole - row.Inversion + row.ToneCount) % row.ToneCount;
 }
 
 void ChordTask::NewTask(const TaskModes& modes, notation::Random& random, Memo& memo) {
@@ -97,22 +87,14 @@ void ChordTask::NewTask(const TaskModes& modes, notation::Random& random, Memo& 
     given.SetAccidental(random(3) - 1);
     given.IsGiven = true;
 
-    GivenRole = modes.HighLevel ? random(3) : 0;
+    const TaskGroup& group = TaskGroups[static_cast<std::size_t>(modes.CheckIndex)];
+    GivenRole = modes.HighLevel ? random(GroupToneCount(group)) : 0;
     do {
         Chord.Clear();
         Chord.Add(given);
-        switch (modes.CheckIndex) {
-            case 0: ChordKind = static_cast<std::uint8_t>(1 + random(2)); break;
-            case 1: ChordKind = static_cast<std::uint8_t>(1 + random(4)); break;
-            default: ChordKind = static_cast<std::uint8_t>(5 + random(8)); break;
-        }
-        if (modes.HighLevel) {
-            const int inversion = ChordKind <= 4 ? 0 : ChordKind <= 8 ? 1 : 2;
-            GivenPosition = GivenRole - inversion;
-            if (GivenPosition < 0) GivenPosition += 3;
-        } else {
-            GivenPosition = 0;
-        }
+        ChordKind = static_cast<std::uint8_t>(group.FirstKind +
+                                              random(group.LastKind - group.FirstKind + 1));
+        GivenPosition = modes.HighLevel ? GivenPositionOf(ChordKind, GivenRole) : 0;
     } while (!ChordSpellable(given, ChordKind, GivenPosition));
 
     TaskText = TaskSentence(ChordKind, modes.HighLevel, GivenRole);
@@ -122,29 +104,28 @@ void ChordTask::NewTask(const TaskModes& modes, notation::Random& random, Memo& 
 Verdict ChordTask::Judge(bool onKeyboard) const {
     if (Chord.Count() <= GivenPosition || !Chord.NoteAt(GivenPosition).IsGiven)
         return Verdict::NotThatInversion;
-    if (Chord.Count() != 3) return Verdict::Indigestible;
+    const ChordKindRow& row = KindRow(ChordKind);
+    if (Chord.Count() != row.ToneCount) return Verdict::Indigestible;
 
-    int steps = 0;
-    int semis = 0;
-    for (int i = 1; i <= 2; ++i) {
+    bool matches = true;
+    for (int i = 1; i < row.ToneCount; ++i) {
         const TNote& a = Chord.NoteAt(i - 1);
         const TNote& b = Chord.NoteAt(i);
         const int d = int{b.Diatonic()} - int{a.Diatonic()};
         if (d > 8) return Verdict::Wrong;
         const int s = int{b.Pitch()} - int{a.Pitch()};
         if (s > 8) return Verdict::Wrong;
-        steps = steps * 10 + d;
-        semis = semis * 10 + s;
+        const auto at = static_cast<std::size_t>(i - 1);
+        if (s != row.Semitones[at] || (!onKeyboard && d != row.Steps[at])) matches = false;
     }
-    if (onKeyboard) steps = ChordStepPattern[ChordKind];
-    if (semis != ChordSemitonePattern[ChordKind] || steps != ChordStepPattern[ChordKind])
-        return Verdict::Wrong;
-    return Verdict::Right;
+    return matches ? Verdict::Right : Verdict::Wrong;
 }
 
-Verdict ChordTask::Check(const TaskModes& modes, notation::Random& random, Memo& memo) {
-    const Verdict verdict = Judge(modes.TargetIndex == 2);
-    switch (verdict) {
+JudgedAnswer ChordTask::Check(const TaskModes& modes, notation::Random& random, Memo& memo) {
+    const ChordKindRow& row = KindRow(ChordKind);
+    const JudgedAnswer judged{ChordKind, (row.Inversion + GivenPosition) % row.ToneCount,
+                              modes.HighLevel, modes.TargetIndex, Judge(modes.TargetIndex == 2)};
+    switch (judged.Result) {
         case Verdict::Right:
             Chord.Clear();
             NewTask(modes, random, memo);
@@ -163,7 +144,7 @@ Verdict ChordTask::Check(const TaskModes& modes, notation::Random& random, Memo&
             break;
     }
     RemoveUserNotes();
-    return verdict;
+    return judged;
 }
 
 void ChordTask::RemoveUserNotes() {

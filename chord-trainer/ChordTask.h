@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "ChordKinds.h"
 #include "Chords.h"
 #include "Random.h"
 
@@ -13,7 +14,7 @@ namespace triadora {
 // The window's choices that a task depends on: item indexes of "Проверить" and "На",
 // and the "высший пилотаж" box.
 struct TaskModes {
-    int CheckIndex = 0;   // 0 minor and major triads, 1 all triads, 2 inversions
+    int CheckIndex = 0;   // an index of TaskGroups
     int TargetIndex = 0;  // 0 bass staff, 1 treble staff, 2 keyboard
     bool HighLevel = false;
 };
@@ -25,43 +26,45 @@ public:
     virtual void AppendLine(const std::string& line) = 0;
 };
 
-// Kind tables, indexed by ChordKind 1..12 (entry 0 unused).
-inline constexpr std::array<const char*, 13> ChordKindNames = {
-    "",           "минорное",    "мажорное",    "уменьшенное", "увеличенное",
-    "минорный",   "мажорный",    "уменьшенный", "увеличенный", "минорный",
-    "мажорный",   "уменьшенный", "увеличенный"};
-// Interval sizes from the bass upward, one decimal digit each, the lower interval first.
-inline constexpr std::array<std::int32_t, 13> ChordStepPattern = {0,  22, 22, 22, 22, 23, 23,
-                                                                  23, 23, 32, 32, 32, 32};
-inline constexpr std::array<std::int32_t, 13> ChordSemitonePattern = {0,  34, 43, 33, 44, 45, 35,
-                                                                      36, 44, 53, 54, 63, 44};
-inline constexpr std::array<std::int32_t, 13> ChordIntervalCount = {0, 2, 2, 2, 2, 2, 2,
-                                                                    2, 2, 2, 2, 2, 2};
-inline constexpr std::array<const char*, 3> ChordToneNames = {"приму", "терцию", "квинту"};
-
 inline constexpr const char* WrongInversionMessage =
     "Похоже, что вы указали не то обращение, а то и вовсе не тот аккорд";
 inline constexpr const char* IndigestibleMessage = "Вы указали нечто неудобоваримое";
 inline constexpr const char* WrongChordMessage = "Ошибка. Вы указали что-то не то.";
 
-// " трезвучие", " секстаккорд" or " квартсекстаккорд" for a kind 1..12.
+// The kind's form word: " трезвучие", " секстаккорд", "септаккорд"...
 const char* ChordFormWord(std::uint8_t kind);
 
 // Can every other tone of the chord be written, on the position the step pattern gives,
 // with an accidental from double flat to double sharp?
 bool ChordSpellable(const notation::TNote& given, std::uint8_t kind, std::int32_t givenPosition);
 
-// The sentence of a task, with the high-level prefix when role is given (0..2).
+// The sentence of a task, with the high-level prefix naming the given note's role
+// (0 the root .. the kind's tone count - 1).
 std::string TaskSentence(std::uint8_t kind, bool highLevel, std::int32_t givenRole);
 
-// Steps and semitones of each chord tone above the bass, for a kind 1..12.
+// Where the given note stands in the answer, from the bass, when it is the chord tone role.
+std::int32_t GivenPositionOf(std::uint8_t kind, std::int32_t givenRole);
+
+// Steps and semitones of each chord tone above the bass; past the kind's tones, 0.
 struct ToneOffsets {
-    std::array<int, 3> Steps;
-    std::array<int, 3> Semitones;
+    std::array<int, MaxChordTones> Steps;
+    std::array<int, MaxChordTones> Semitones;
 };
 ToneOffsets ChordToneOffsets(std::uint8_t kind);
 
 enum class Verdict { Right, NotThatInversion, Indigestible, Wrong };
+
+// One judged answer: the task it answered and the verdict. A right answer has already made
+// the next task by the time Check returns, so this is the only record of what was judged.
+struct JudgedAnswer {
+    std::uint8_t Kind = 0;
+    // The chord tone the given note was (0 the root, 1 the third...): the one named with
+    // "высший пилотаж", the bass's otherwise.
+    std::int32_t Role = 0;
+    bool HighLevel = false;
+    int Target = 0;  // an item of "На"
+    Verdict Result = Verdict::Wrong;
+};
 
 // The chord trainer's task state and its check, free of any window.
 class ChordTask {
@@ -79,7 +82,7 @@ public:
 
     // The work of "Готово" short of focus and redraw: answers in the memo, makes the next
     // task after a right answer, and leaves only the given note in the chord.
-    Verdict Check(const TaskModes& modes, notation::Random& random, Memo& memo);
+    JudgedAnswer Check(const TaskModes& modes, notation::Random& random, Memo& memo);
 
     void RemoveUserNotes();
 

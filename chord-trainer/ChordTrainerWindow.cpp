@@ -80,11 +80,15 @@ ChordTrainerWindow::ChordTrainerWindow(std::optional<std::uint32_t> seed, QWidge
     trebleStaff->SetPicture(notation::TrebleStaffPicture());
     trebleStaff->setEnabled(false);
 
-    checkChoice = MakeRadioGroup(
-        this, QStringLiteral("Проверить"),
-        {QStringLiteral("мажорное и минорное трезвучия"), QStringLiteral("все трезвучия"),
-         QStringLiteral("обращения трезвучий")},
-        checkItems_, QRect(0, 266, 257, 90));
+    QStringList groups;
+    for (const TaskGroup& group : TaskGroups) groups << QString::fromUtf8(group.Item);
+    // Each item past the first three takes the room of one more line above the group, so
+    // the group still ends where "На" does and nothing below it moves. The longest item
+    // wants a few pixels more than the group's 257: taken from its margin and the gap.
+    const int extraItems = static_cast<int>(TaskGroups.size()) - 3;
+    checkChoice = MakeRadioGroup(this, QStringLiteral("Проверить"), groups, checkItems_,
+                                 QRect(0, 266 - 20 * extraItems, 260, 90 + 20 * extraItems));
+    checkChoice->layout()->setContentsMargins(3, 2, 2, 2);
     targetChoice = MakeRadioGroup(
         this, QStringLiteral("На"),
         {QStringLiteral("басовом стане"), QStringLiteral("скрипичном стане"),

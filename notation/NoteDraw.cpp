@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include <algorithm>
 #include <array>
+#include <vector>
 
 #include "Canvas.h"
 #include "Chords.h"
@@ -83,7 +85,8 @@ void TNote::Draw(std::int32_t x, Canvas& canvas, std::int32_t topLineY,
     // Accidentals and the label keep to the unshifted column.
     if (accidental_ != 0 || ShowNatural) {
         const AccidentalPlace& place = AccidentalPlaces[static_cast<std::size_t>(accidental_ + 2)];
-        CopySprite(canvas, x + place.OffsetX, y + place.OffsetY, sprites.*place.Sprite);
+        CopySprite(canvas, x + place.OffsetX - AccidentalShift, y + place.OffsetY,
+                   sprites.*place.Sprite);
     }
 
     if (showName) {
@@ -95,8 +98,75 @@ void TNote::Draw(std::int32_t x, Canvas& canvas, std::int32_t topLineY,
     }
 }
 
+namespace {
+
+// Each sign's rows from the head's top row, and its columns from the note's x, as drawn.
+struct SignExtent {
+    int top, bottom, left, right;  // right and bottom excluded
+};
+SignExtent ExtentOf(const TNote& note) {
+    static constexpr std::array<std::array<int, 2>, 5> sizes = {
+        {{24, 32}, {12, 32}, {8, 35}, {15, 36}, {14, 13}}};  // width, height by accidental + 2
+    const auto at = static_cast<std::size_t>(note.Accidental() + 2);
+    const AccidentalPlace& place = AccidentalPlaces[at];
+    const int y = -7 * int{note.Diatonic()} + place.OffsetY;
+    return {y, y + sizes[at][1], place.OffsetX, place.OffsetX + sizes[at][0]};
+}
+
+constexpr int ColumnGap = 1;
+// Rows two signs may share: their outermost rows are grey edge pixels, so sharps a sixth
+// apart still share a column.
+constexpr int SharedRows = 1;
+
+// Chords of three notes keep all signs in the one column they always had; from four notes,
+// where a second and three more signs crowd that column, the signs step left: each into the
+// first column where it overlaps no sign, each column just left of the one before.
+void PlaceAccidentals(const std::vector<std::unique_ptr<TNote>>& notes) {
+    for (const auto& note : notes) note->AccidentalShift = 0;
+    if (notes.size() < 4) return;
+    // Outside in, as engravers place them: the top sign, the bottom one, the second from the
+    // top, the second from the bottom...
+    std::vector<std::size_t> order;
+    for (std::size_t low = 0, high = notes.size(); low < high;) {
+        order.push_back(--high);
+        if (low < high) order.push_back(low++);
+    }
+    std::vector<std::vector<SignExtent>> columns;
+    std::vector<std::size_t> columnOf(notes.size(), 0);
+    for (std::size_t i : order) {
+        if (notes[i]->Accidental() == 0) continue;
+        const SignExtent sign = ExtentOf(*notes[i]);
+        std::size_t c = 0;
+        for (; c < columns.size(); ++c) {
+            const bool free =
+                std::all_of(columns[c].begin(), columns[c].end(), [&](const SignExtent& other) {
+                    return sign.bottom - SharedRows <= other.top ||
+                           other.bottom - SharedRows <= sign.top;
+                });
+            if (free) break;
+        }
+        if (c == columns.size()) columns.emplace_back();
+        columns[c].push_back(sign);
+        columnOf[i] = c;
+    }
+    // Each column's rightmost sign clears the leftmost sign of the column to its right.
+    std::vector<int> shiftOf(columns.size(), 0);
+    for (std::size_t c = 1; c < columns.size(); ++c) {
+        int right = -1000;
+        int left = 0;
+        for (const SignExtent& sign : columns[c]) right = std::max(right, sign.right);
+        for (const SignExtent& sign : columns[c - 1]) left = std::min(left, sign.left);
+        shiftOf[c] = shiftOf[c - 1] + right - left + ColumnGap;
+    }
+    for (std::size_t i = 0; i < notes.size(); ++i)
+        if (notes[i]->Accidental() != 0) notes[i]->AccidentalShift = shiftOf[columnOf[i]];
+}
+
+}  // namespace
+
 void TChord::Draw(std::int32_t x, Canvas& canvas, std::int32_t topLineY,
                   std::int32_t topLineDiatonic) {
+    PlaceAccidentals(NoteList);
     for (const auto& note : NoteList) note->Draw(x, canvas, topLineY, topLineDiatonic, false);
 }
 

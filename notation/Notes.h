@@ -52,6 +52,9 @@ public:
     bool ShowName = false;
     bool ShowNatural = false;
     std::int32_t Shift = 0;
+    // Pixels the accidental stands left of its own place: TChord::Draw sets it to keep the
+    // signs of a chord of four notes apart.
+    std::int32_t AccidentalShift = 0;
 
 private:
     std::uint8_t step_ = 0;

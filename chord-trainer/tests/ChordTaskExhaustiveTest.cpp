@@ -62,7 +62,9 @@ TEST(ChordTaskExhaustive, NewTaskGivesEveryNoteOfItsTargetsRangeAndNoOther) {
         for (int round = 0; round < 6000; ++round) {
             ChordTask task;
             RecordingMemo memo;
-            task.NewTask({round % 3, range.target, round % 2 == 0}, random, memo);
+            task.NewTask(
+                {round % static_cast<int>(kExpectedGroups.size()), range.target, round % 2 == 0},
+                random, memo);
             given.insert(WrittenAs(task.Chord.NoteAt(0)));
         }
         for (const Written& w : given)
@@ -74,50 +76,21 @@ TEST(ChordTaskExhaustive, NewTaskGivesEveryNoteOfItsTargetsRangeAndNoOther) {
     }
 }
 
-std::vector<int> KindsOf(int check) {
-    if (check == 0) return {1, 2};
-    if (check == 1) return {1, 2, 3, 4};
-    return {5, 6, 7, 8, 9, 10, 11, 12};
-}
-
-int PositionOf(int kind, bool high, int role) {
-    if (!high) return 0;
-    const int inversion = kind <= 4 ? 0 : kind <= 8 ? 1 : 2;
-    return (role - inversion + 3) % 3;
-}
-
-// The close-position chord of a kind with the given note at a position, spelled on the
-// positions the step pattern gives; nothing if a tone needs more than a double accidental.
-std::optional<std::vector<notation::TNote>> SpellChord(const notation::TNote& given, int kind,
-                                                       int position) {
-    const ToneOffsets tones = ChordToneOffsets(static_cast<std::uint8_t>(kind));
-    const auto& steps = tones.Steps;
-    const auto& semis = tones.Semitones;
-    const auto at = static_cast<std::size_t>(position);
-    std::vector<notation::TNote> notes;
-    for (std::size_t i = 0; i < 3; ++i) {
-        if (i == at) {
-            notes.push_back(given);
-            continue;
-        }
-        notation::TNote n;
-        n.SetDiatonic(static_cast<std::uint8_t>(given.Diatonic() + steps[i] - steps[at]));
-        const int wanted = given.Pitch() + semis[i] - semis[at];
-        const int accidental = wanted - n.Pitch();
-        if (accidental < -2 || accidental > 2) return std::nullopt;
-        n.SetAccidental(accidental);
-        notes.push_back(n);
-    }
-    return notes;
-}
-
-bool AugmentedRejection(const notation::TNote& given, int kind, int position) {
-    if (kind != 4 && kind != 8 && kind != 12) return false;
-    const int inversion = kind <= 4 ? 0 : kind <= 8 ? 1 : 2;
-    const int role = (position + inversion) % 3;
-    const bool bSharp = given.Step() == B && given.Accidental() == 1;
-    const bool fFlat = given.Step() == F && given.Accidental() == -1;
-    return (role == 0 && bSharp) || (role == 2 && fFlat);
+// The only tasks turned down, by hand: the augmented triads on a B sharp root (an F triple
+// sharp) or an F flat fifth (a B triple flat), and the diminished sevenths on a C flat or
+// F flat root (a B or E triple flat) or a B sharp or E sharp seventh (a C or F triple sharp).
+// The dominant and the half-diminished sevenths go on every given note.
+bool Rejected(const notation::TNote& given, int kind, int position) {
+    const int tones = ToneCount(kind);
+    const int role = (Expected(kind).bassRole + position) % tones;
+    const auto is = [&](int step, int accidental) {
+        return given.Step() == step && given.Accidental() == accidental;
+    };
+    if (kind == 4 || kind == 8 || kind == 12)
+        return (role == 0 && is(B, 1)) || (role == 2 && is(F, -1));
+    if (kind >= 21 && kind <= 24)
+        return (role == 0 && (is(C, -1) || is(F, -1))) || (role == 3 && (is(B, 1) || is(E, 1)));
+    return false;
 }
 
 notation::TNote KeyNote(int pitch) {
@@ -142,21 +115,26 @@ Verdict Answer(const notation::TNote& given, int kind, int position, int target,
             task.ToggleAtPosition(n);
     }
     notation::Random random(0);
-    return task.Check({2, target, true}, random, memo);
+    return task.Check({2, target, true}, random, memo).Result;
 }
 
+// Every given note of each target, every item of "Проверить", every role and kind: asked
+// exactly when the chord can be spelled, and then its right answer is right on a staff and on
+// the strip, a tone a semitone off is wrong and the given note in another place is the wrong
+// inversion. Each item has a kind for every given note and role, so NewTask always ends.
 TEST(ChordTaskExhaustive, EveryTaskIsAskedExactlyWhenSpellableAndAnswerable) {
     long combinations = 0;
     long asked = 0;
     for (const GivenRange& range : kGivenRanges) {
         for (const notation::TNote& given : GivenNotes(range)) {
-            for (int check = 0; check < 3; ++check) {
+            for (const ExpectedGroup& group : kExpectedGroups) {
+                const int tones = ToneCount(group.kinds.front());
                 for (int high = 0; high < 2; ++high) {
-                    for (int role = 0; role < (high ? 3 : 1); ++role) {
+                    for (int role = 0; role < (high ? tones : 1); ++role) {
                         int spellableKinds = 0;
-                        for (int kind : KindsOf(check)) {
+                        for (int kind : group.kinds) {
                             ++combinations;
-                            const int position = PositionOf(kind, high != 0, role);
+                            const int position = ExpectedPosition(kind, high != 0, role);
                             const auto chord = SpellChord(given, kind, position);
                             const bool spellable =
                                 ChordSpellable(given, static_cast<std::uint8_t>(kind), position);
@@ -165,7 +143,7 @@ TEST(ChordTaskExhaustive, EveryTaskIsAskedExactlyWhenSpellableAndAnswerable) {
                                          << int{given.Pitch()} << " acc " << given.Accidental()
                                          << " kind " << kind << " position " << position);
                             ASSERT_EQ(spellable, chord.has_value());
-                            ASSERT_EQ(spellable, !AugmentedRejection(given, kind, position));
+                            ASSERT_EQ(spellable, !Rejected(given, kind, position));
                             if (!spellable) continue;
                             ++spellableKinds;
                             ++asked;
@@ -175,7 +153,7 @@ TEST(ChordTaskExhaustive, EveryTaskIsAskedExactlyWhenSpellableAndAnswerable) {
                                       Verdict::Right);
 
                             // One student note a semitone off.
-                            for (std::size_t i = 0; i < 3; ++i) {
+                            for (std::size_t i = 0; i < chord->size(); ++i) {
                                 if ((*chord)[i].IsGiven) continue;
                                 for (int delta : {-1, 1}) {
                                     auto off = *chord;
@@ -189,24 +167,25 @@ TEST(ChordTaskExhaustive, EveryTaskIsAskedExactlyWhenSpellableAndAnswerable) {
                                         off[i].SetAccidental(acc);
                                     }
                                     RecordingMemo wrong;
-                                    ASSERT_EQ(Answer(given, kind, position, range.target, off, wrong),
-                                              Verdict::Wrong);
+                                    ASSERT_EQ(
+                                        Answer(given, kind, position, range.target, off, wrong),
+                                        Verdict::Wrong);
                                     ASSERT_EQ(wrong.lines.at(0), WrongChordMessage);
                                 }
                             }
                             // The same chord with the given note elsewhere in it.
-                            for (int other = 0; other < 3; ++other) {
+                            for (int other = 0; other < tones; ++other) {
                                 if (other == position) continue;
                                 const auto moved = SpellChord(given, kind, other);
                                 if (!moved) continue;
                                 RecordingMemo wrong;
-                                ASSERT_EQ(Answer(given, kind, position, range.target, *moved, wrong),
-                                          Verdict::NotThatInversion);
+                                ASSERT_EQ(
+                                    Answer(given, kind, position, range.target, *moved, wrong),
+                                    Verdict::NotThatInversion);
                                 ASSERT_EQ(wrong.lines.at(0), WrongInversionMessage);
                             }
                         }
-                        // So the loop of NewTask always ends.
-                        ASSERT_GT(spellableKinds, 0);
+                        ASSERT_GT(spellableKinds, 0) << group.item << " role " << role;
                     }
                 }
             }

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+
 #include "ChordTask.h"
 #include "TaskTestSupport.h"
 
@@ -21,21 +24,33 @@ ChordTask TaskOn(const notation::TNote& given, int kind, int position, bool high
     return task;
 }
 
-TEST(TaskSentence, BuildsTheSentencesOfEveryGroup) {
-    EXPECT_EQ(TaskSentence(1, false, 0), "укажите минорное трезвучие");
-    EXPECT_EQ(TaskSentence(6, false, 0), "укажите мажорный секстаккорд");
+TEST(TaskSentence, NamesEveryKindAndTheGivenNotesRole) {
+    for (const ExpectedKind& k : kExpectedKinds)
+        EXPECT_EQ(TaskSentence(static_cast<std::uint8_t>(k.kind), false, 0), k.sentence);
     EXPECT_EQ(TaskSentence(11, true, 1),
               "принимая данную ноту за терцию трезвучия укажите уменьшенный квартсекстаккорд");
     EXPECT_EQ(TaskSentence(4, true, 2),
               "принимая данную ноту за квинту трезвучия укажите увеличенное трезвучие");
+    EXPECT_EQ(TaskSentence(13, true, 0),
+              "принимая данную ноту за приму септаккорда укажите доминантсептаккорд");
+    EXPECT_EQ(TaskSentence(20, true, 3),
+              "принимая данную ноту за септиму септаккорда укажите малый вводный секундаккорд");
+    EXPECT_EQ(TaskSentence(23, true, 2),
+              "принимая данную ноту за квинту септаккорда укажите "
+              "уменьшенный вводный терцквартаккорд");
 }
 
 TEST(ChordSpellable, RejectsOnlyTripleAccidentals) {
-    EXPECT_FALSE(ChordSpellable(Note(4, B, 1), 4, 0)) << "augmented triad on B sharp needs F triple sharp";
+    EXPECT_FALSE(ChordSpellable(Note(4, B, 1), 4, 0))
+        << "augmented triad on B sharp needs F triple sharp";
     EXPECT_TRUE(ChordSpellable(Note(4, B, 0), 4, 0));
     EXPECT_FALSE(ChordSpellable(Note(4, F, -1), 12, 0)) << "augmented six-four on F flat";
     EXPECT_TRUE(ChordSpellable(Note(4, B, 1), 2, 0));
     EXPECT_TRUE(ChordSpellable(Note(4, F, -1), 3, 0));
+    EXPECT_FALSE(ChordSpellable(Note(4, F, -1), 21, 0)) << "умVII7 on F flat needs E triple flat";
+    EXPECT_TRUE(ChordSpellable(Note(4, F, -1), 17, 0)) << "мVII7 on F flat: F♭ A♭♭ C♭♭ E♭♭";
+    EXPECT_FALSE(ChordSpellable(Note(4, E, 1), 24, 0)) << "умVII2 on E sharp: F triple sharp root";
+    EXPECT_TRUE(ChordSpellable(Note(4, E, 1), 16, 0));
 }
 
 TEST(NewTask, GivesOneGivenNoteInRangeAndASentence) {
@@ -44,13 +59,14 @@ TEST(NewTask, GivesOneGivenNoteInRangeAndASentence) {
     };
     notation::Random random(7);
     for (const Range& r : {Range{0, 40, 55}, Range{1, 59, 81}, Range{2, 33, 93}}) {
-        for (int check = 0; check < 3; ++check) {
+        for (std::size_t check = 0; check < kExpectedGroups.size(); ++check) {
             for (bool high : {false, true}) {
+                std::set<int> kindsAsked, rolesAsked;
                 for (int round = 0; round < 200; ++round) {
                     ChordTask task;
                     task.Chord.Add(Note(5, C, 0));  // left over from an earlier task
                     RecordingMemo memo;
-                    task.NewTask({check, r.target, high}, random, memo);
+                    task.NewTask({static_cast<int>(check), r.target, high}, random, memo);
                     ASSERT_EQ(task.Chord.Count(), 1);
                     const notation::TNote& g = task.Chord.NoteAt(0);
                     EXPECT_TRUE(g.IsGiven);
@@ -59,18 +75,21 @@ TEST(NewTask, GivesOneGivenNoteInRangeAndASentence) {
                     const int natural = g.Pitch() - g.Accidental();
                     EXPECT_GE(natural, r.low);
                     EXPECT_LE(natural, r.high);
-                    const int lowKind = check == 2 ? 5 : 1;
-                    const int highKind = check == 0 ? 2 : check == 1 ? 4 : 12;
-                    EXPECT_GE(task.ChordKind, lowKind);
-                    EXPECT_LE(task.ChordKind, highKind);
-                    if (!high) {
-                        EXPECT_EQ(task.GivenPosition, 0);
-                    }
+                    const std::vector<int>& kinds = kExpectedGroups[check].kinds;
+                    EXPECT_NE(std::find(kinds.begin(), kinds.end(), task.ChordKind), kinds.end());
+                    EXPECT_EQ(task.GivenPosition,
+                              ExpectedPosition(task.ChordKind, high, task.GivenRole));
                     EXPECT_TRUE(ChordSpellable(g, task.ChordKind, task.GivenPosition));
                     ASSERT_EQ(memo.lines.size(), 1u);
                     EXPECT_EQ(memo.lines[0], task.TaskText);
                     EXPECT_EQ(task.TaskText.rfind(high ? "принимая" : "укажите", 0), 0u);
+                    kindsAsked.insert(task.ChordKind);
+                    rolesAsked.insert(task.GivenRole);
                 }
+                const std::vector<int>& kinds = kExpectedGroups[check].kinds;
+                EXPECT_EQ(kindsAsked, std::set<int>(kinds.begin(), kinds.end())) << check;
+                EXPECT_EQ(rolesAsked.size(),
+                          high ? static_cast<std::size_t>(ToneCount(kinds.front())) : 1u);
             }
         }
     }
@@ -109,6 +128,68 @@ TEST(Check, MajorTriadOnEFlat) {
     EXPECT_EQ(misspelt.Judge(true), Verdict::Right) << "the keyboard judges pitches only";
 }
 
+// Sevenths as a theory book spells them, each built on the staff around its given note.
+TEST(Check, SeventhChordsSpelledByHandAreRight) {
+    struct Case {
+        const char* name;
+        int kind;
+        int role;  // of the given note, with "высший пилотаж"
+        std::vector<notation::TNote> chord;  // bass upward; the given note marked
+    };
+    const std::vector<Case> cases = {
+        {"D7 from A", 13, 0, {Note(5, A, 0, true), Note(6, C, 1), Note(6, E, 0), Note(6, G, 0)}},
+        {"D65 from A", 14, 1, {Note(5, A, 0, true), Note(6, C, 0), Note(6, E, -1), Note(6, F, 0)}},
+        {"D43 from A", 15, 2, {Note(5, A, 0, true), Note(6, C, 0), Note(6, D, 0), Note(6, F, 1)}},
+        {"D2 from A", 16, 3, {Note(5, A, 0, true), Note(5, B, 0), Note(6, D, 1), Note(6, F, 1)}},
+        {"D43 with G as its seventh",
+         15,
+         3,
+         {Note(5, E, 0), Note(5, G, 0, true), Note(5, A, 0), Note(6, C, 1)}},
+        {"мVII7 from B", 17, 0, {Note(5, B, 0, true), Note(6, D, 0), Note(6, F, 0), Note(6, A, 0)}},
+        {"мVII65 with F sharp as its third",
+         18,
+         1,
+         {Note(5, F, 1, true), Note(5, A, 0), Note(6, C, 1), Note(6, D, 1)}},
+        {"мVII43 with B flat as its seventh",
+         19,
+         3,
+         {Note(5, G, -1), Note(5, B, -1, true), Note(6, C, 0), Note(6, E, -1)}},
+        {"мVII2 from D",
+         20,
+         3,
+         {Note(5, D, 0, true), Note(5, E, 0), Note(5, G, 0), Note(5, B, -1)}},
+        {"умVII7 from G sharp",
+         21,
+         0,
+         {Note(5, G, 1, true), Note(5, B, 0), Note(6, D, 0), Note(6, F, 0)}},
+        {"умVII65 with D as its fifth",
+         22,
+         2,
+         {Note(5, B, 0), Note(6, D, 0, true), Note(6, F, 0), Note(6, G, 1)}},
+        {"умVII43 from F",
+         23,
+         2,
+         {Note(5, F, 0, true), Note(5, A, -1), Note(5, B, 0), Note(6, D, 0)}},
+        {"умVII2 from A flat",
+         24,
+         3,
+         {Note(5, A, -1, true), Note(5, B, 0), Note(6, D, 0), Note(6, F, 0)}},
+    };
+    for (const Case& c : cases) {
+        int position = 0;
+        while (!c.chord[static_cast<std::size_t>(position)].IsGiven) ++position;
+        const notation::TNote& given = c.chord[static_cast<std::size_t>(position)];
+        EXPECT_TRUE(ChordSpellable(given, static_cast<std::uint8_t>(c.kind), position)) << c.name;
+        EXPECT_EQ(GivenPositionOf(static_cast<std::uint8_t>(c.kind), c.role), position) << c.name;
+        for (bool onKeyboard : {false, true}) {
+            ChordTask task = TaskOn(given, c.kind, position, true, c.role);
+            for (const auto& n : c.chord)
+                if (!n.IsGiven) task.ToggleAtPosition(n);
+            EXPECT_EQ(task.Judge(onKeyboard), Verdict::Right) << c.name;
+        }
+    }
+}
+
 TEST(Check, MessagesAndWhatIsLeft) {
     struct Case {
         const char* name;
@@ -119,13 +200,22 @@ TEST(Check, MessagesAndWhatIsLeft) {
     };
     const std::vector<Case> cases = {
         {"given alone, expected on top", 2, {}, Verdict::NotThatInversion, WrongInversionMessage},
-        {"given note at the wrong index", 0, {Note(5, A, 0), Note(5, F, 0)},
-         Verdict::NotThatInversion, WrongInversionMessage},
+        {"given note at the wrong index",
+         0,
+         {Note(5, A, 0), Note(5, F, 0)},
+         Verdict::NotThatInversion,
+         WrongInversionMessage},
         {"two notes", 0, {Note(6, E, 0)}, Verdict::Indigestible, IndigestibleMessage},
-        {"four notes", 0, {Note(6, E, 0), Note(6, G, 0), Note(7, C, 0)}, Verdict::Indigestible,
+        {"four notes",
+         0,
+         {Note(6, E, 0), Note(6, G, 0), Note(7, C, 0)},
+         Verdict::Indigestible,
          IndigestibleMessage},
         {"open voicing", 0, {Note(6, E, 0), Note(7, G, 0)}, Verdict::Wrong, WrongChordMessage},
-        {"minor instead of major", 0, {Note(6, E, -1), Note(6, G, 0)}, Verdict::Wrong,
+        {"minor instead of major",
+         0,
+         {Note(6, E, -1), Note(6, G, 0)},
+         Verdict::Wrong,
          WrongChordMessage},
     };
     for (const Case& c : cases) {
@@ -133,7 +223,51 @@ TEST(Check, MessagesAndWhatIsLeft) {
         for (const auto& n : c.added) task.ToggleAtPosition(n);
         RecordingMemo memo;
         notation::Random random(1);
-        EXPECT_EQ(task.Check({0, 1, false}, random, memo), c.verdict) << c.name;
+        EXPECT_EQ(task.Check({0, 1, false}, random, memo).Result, c.verdict) << c.name;
+        ASSERT_EQ(memo.lines.size(), 2u) << c.name;
+        EXPECT_EQ(memo.lines[0], c.message) << c.name;
+        EXPECT_EQ(memo.lines[1], task.TaskText) << c.name;
+        ASSERT_EQ(task.Chord.Count(), 1) << c.name;
+        EXPECT_TRUE(task.Chord.NoteAt(0).IsGiven) << c.name;
+    }
+}
+
+TEST(Check, SeventhMessagesAndWhatIsLeft) {
+    struct Case {
+        const char* name;
+        int kind;
+        int position;
+        std::vector<notation::TNote> added;
+        Verdict verdict;
+        const char* message;
+        int role;  // the chord tone the given note is, where the task wants it
+    };
+    // Given G4; D7 on it is G B D F.
+    const std::vector<Case> cases = {
+        {"given alone, expected on top", 16, 3, {}, Verdict::NotThatInversion,
+         WrongInversionMessage, 2},
+        {"a triad", 13, 0, {Note(5, B, 0), Note(6, D, 0)}, Verdict::Indigestible,
+         IndigestibleMessage, 0},
+        {"five notes", 13, 0, {Note(5, B, 0), Note(6, D, 0), Note(6, F, 0), Note(6, A, 0)},
+         Verdict::Indigestible, IndigestibleMessage, 0},
+        {"мVII7 for D7", 13, 0, {Note(5, B, -1), Note(6, D, -1), Note(6, F, 0)}, Verdict::Wrong,
+         WrongChordMessage, 0},
+        {"D7 for умVII7", 21, 0, {Note(5, B, 0), Note(6, D, 0), Note(6, F, 0)}, Verdict::Wrong,
+         WrongChordMessage, 0},
+        {"seventh an octave up", 13, 0, {Note(5, B, 0), Note(6, D, 0), Note(7, F, 0)},
+         Verdict::Wrong, WrongChordMessage, 0},
+        {"root position for D65", 14, 0, {Note(5, B, 0), Note(6, D, 0), Note(6, F, 0)},
+         Verdict::Wrong, WrongChordMessage, 1},
+    };
+    for (const Case& c : cases) {
+        ChordTask task = TaskOn(Note(5, G, 0), c.kind, c.position);
+        for (const auto& n : c.added) task.ToggleAtPosition(n);
+        RecordingMemo memo;
+        notation::Random random(1);
+        const JudgedAnswer judged = task.Check({3, 0, false}, random, memo);
+        EXPECT_EQ(judged.Result, c.verdict) << c.name;
+        EXPECT_EQ(judged.Kind, c.kind) << c.name;
+        EXPECT_EQ(judged.Role, c.role) << c.name;
         ASSERT_EQ(memo.lines.size(), 2u) << c.name;
         EXPECT_EQ(memo.lines[0], c.message) << c.name;
         EXPECT_EQ(memo.lines[1], task.TaskText) << c.name;
@@ -148,7 +282,11 @@ TEST(Check, RightAnswerMakesTheNextTaskAtOnce) {
     task.ToggleAtPosition(Note(6, G, 0));
     RecordingMemo memo;
     notation::Random random(3);
-    EXPECT_EQ(task.Check({0, 1, false}, random, memo), Verdict::Right);
+    const JudgedAnswer judged = task.Check({0, 1, false}, random, memo);
+    EXPECT_EQ(judged.Result, Verdict::Right);
+    // What was judged, though the task is the next one by now.
+    EXPECT_EQ(judged.Kind, 2);
+    EXPECT_EQ(judged.Target, 1);
     ASSERT_EQ(memo.lines.size(), 1u) << "no praise, just the next task";
     EXPECT_EQ(memo.lines[0], task.TaskText);
     ASSERT_EQ(task.Chord.Count(), 1);
@@ -166,6 +304,23 @@ TEST(Check, KeyboardAugmentedTriadAnswersEveryAugmentedKind) {
             task.ToggleAtPitch(key);
         }
         EXPECT_EQ(task.Judge(true), Verdict::Right) << kind;
+    }
+}
+
+// Every note of a diminished seventh chord is a minor third from the next, on the keys.
+TEST(Check, KeyboardDiminishedSeventhAnswersEveryDiminishedKind) {
+    for (int kind : {21, 22, 23, 24}) {
+        ChordTask task = TaskOn(Note(5, C, 0), kind, 0);
+        for (int pitch : {63, 66, 69}) {  // the strip spells them D sharp, F sharp, A
+            notation::TNote key;
+            key.SetOctave(static_cast<std::uint8_t>(pitch / 12));
+            key.SetStep(notation::SemitoneStep[static_cast<std::size_t>(pitch % 12)]);
+            if (key.Pitch() != pitch) key.SetAccidental(1);
+            task.ToggleAtPitch(key);
+        }
+        EXPECT_EQ(task.Judge(true), Verdict::Right) << kind;
+        // Spelled as the strip spells them, C D♯ F♯ A is the secundaccord on a staff.
+        EXPECT_EQ(task.Judge(false), kind == 24 ? Verdict::Right : Verdict::Wrong) << kind;
     }
 }
 

@@ -3,6 +3,7 @@
 // add and remove notes, the accidental keys, and "Готово" on answers written there.
 #include <QPushButton>
 #include <QScrollBar>
+#include <algorithm>
 #include <vector>
 
 #include "TestEnvironment.h"
@@ -127,6 +128,73 @@ private slots:
             // The staff shows the new given note alone, the cursor parked out of sight.
             const int top = HeadTop(Window(), staff, Given(Window()).Diatonic());
             QVERIFY(CountPixels(staff->Picture(), QRect(104, top, 23, 14), Red) > 20);
+        }
+    }
+
+    // The two items of sevenths, on both staves, with and without "высший пилотаж": the
+    // sentence is one of the item's, the four notes of the answer are drawn with the heads of
+    // a second stepping aside, "Послушать" plays all four and "Готово" takes the answer.
+    void seventhItemsAskTheirChordsAndTakeTheirAnswers() {
+        using triadora::test::kExpectedGroups;
+        using triadora::test::kExpectedKinds;
+        std::uint32_t seed = 30;
+        for (int item : {3, 4}) {
+            for (int target : {0, 1}) {
+                for (bool high : {false, true}) {
+                    Open(seed++);
+                    Window().playHold = std::chrono::milliseconds(1);
+                    Choose(Window().checkChoice, item);
+                    if (target == 1) Choose(Window().targetChoice, 1);
+                    ChooseHighLevel(high);
+                    QCOMPARE(Window().CheckIndex(), item);
+                    const int kind = Window().task.ChordKind;
+                    const auto& kinds = kExpectedGroups[static_cast<std::size_t>(item)].kinds;
+                    QVERIFY(std::find(kinds.begin(), kinds.end(), kind) != kinds.end());
+                    const QString sentence = QString::fromUtf8(
+                        kExpectedKinds[static_cast<std::size_t>(kind - 1)].sentence);
+                    QCOMPARE(LastLine(Window()).startsWith("принимая данную ноту за "), high);
+                    QVERIFY(LastLine(Window()).endsWith(
+                        (high ? QString(" септаккорда ") : QString()) + sentence));
+
+                    StaffPicture* staff = target == 0 ? Window().bassStaff : Window().trebleStaff;
+                    AnswerRight(staff);
+                    QCOMPARE(Window().task.Chord.Count(), 4);
+                    MoveTo(staff, 30, 500);  // the cursor out of sight, the chord drawn alone
+                    const QImage& pic = staff->Picture();
+                    int shifted = 0;
+                    for (int i = 0; i < 4; ++i) {
+                        const notation::TNote& n = Window().task.Chord.NoteAt(i);
+                        const int gap =
+                            i == 0 ? 9
+                                   : n.Diatonic() - Window().task.Chord.NoteAt(i - 1).Diatonic();
+                        QCOMPARE(n.Shift, gap == 1 ? 1 : 0);
+                        shifted += n.Shift;
+                        const QRect head(104 + 20 * n.Shift + 6,
+                                         HeadTop(Window(), staff, n.Diatonic()) + 3, 10, 8);
+                        QVERIFY2(CountPixels(pic, head, n.IsGiven ? Red : Black) > 5,
+                                 qPrintable(QString("kind %1 note %2").arg(kind).arg(i)));
+                    }
+                    // Root position has no second; every inversion has one.
+                    QCOMPARE(shifted, triadora::test::Expected(kind).bassRole == 0 ? 0 : 1);
+
+                    QTest::mouseClick(Window().listenButton, Qt::LeftButton);
+                    const auto& sent = Midi().Messages();
+                    QCOMPARE(sent.size(), std::size_t{8});
+                    for (int i = 0; i < 4; ++i) {
+                        QCOMPARE(int{sent[static_cast<std::size_t>(i)].Status}, 0x90);
+                        QCOMPARE(int{sent[static_cast<std::size_t>(i)].Data1},
+                                 int{Window().task.Chord.NoteAt(i).Pitch()});
+                    }
+
+                    const auto lines = MemoLines(Window()).size();
+                    QTest::mouseClick(Window().checkButton, Qt::LeftButton);
+                    QCOMPARE(MemoLines(Window()).size(), lines + 1);  // the next task, no message
+                    QCOMPARE(Window().task.Chord.Count(), 1);
+                    QCOMPARE(Window().CheckIndex(), item);
+                    End();
+                    Start();
+                }
+            }
         }
     }
 

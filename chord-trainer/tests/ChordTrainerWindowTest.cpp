@@ -13,7 +13,6 @@
 #include "WindowDriver.h"
 
 using notation::StaffPicture;
-using triadora::ChordToneOffsets;
 using triadora::KeyboardLayout;
 using triadora::RecordingMidiOutput;
 using triadora::test::Black;
@@ -104,8 +103,24 @@ private slots:
             if (auto* button = qobject_cast<QAbstractButton*>(w))
                 QVERIFY2(button->sizeHint().width() <= button->width() &&
                              button->geometry().right() < button->parentWidget()->width(),
-                         qPrintable(button->text()));
+                         qPrintable(QStringLiteral("%1: needs %2, has %3")
+                                        .arg(button->text())
+                                        .arg(button->sizeHint().width())
+                                        .arg(button->width())));
         }
+    }
+
+    // The "Проверить" group grows with its items; it must not reach the staves, "На" or the
+    // strip below it.
+    void theChoicesLeaveTheOtherControlsClear() {
+        Open(17);
+        const QRect check = Window().checkChoice->geometry();
+        QCOMPARE(Window().checkChoice->findChildren<QRadioButton*>().size(), 5);
+        for (QWidget* other : std::initializer_list<QWidget*>{
+                 Window().bassStaff, Window().trebleStaff, Window().targetChoice,
+                 Window().keyboardStrip, Window().listenButton, Window().highLevelBox})
+            QVERIFY2(!check.intersects(other->geometry()), qPrintable(other->objectName()));
+        QCOMPARE(check.bottom(), Window().targetChoice->geometry().bottom());
     }
 
     void keyboardTaskShowsTheGivenKeyAndTakesClicks() {
@@ -141,11 +156,12 @@ private slots:
         QCOMPARE(Window().task.Chord.Count(), 1);
 
         // A right answer by pitch, whatever the spelling.
-        const auto semis = ChordToneOffsets(Window().task.ChordKind).Semitones;
-        const auto p = static_cast<std::size_t>(Window().task.GivenPosition);
-        for (std::size_t i = 0; i < 3; ++i) {
-            if (i == p) continue;
-            const int pitch = givenPitch + semis[i] - semis[p];
+        const auto chord = triadora::test::SpellChord(Given(Window()), Window().task.ChordKind,
+                                                      Window().task.GivenPosition);
+        QVERIFY(chord.has_value());
+        for (const notation::TNote& n : *chord) {
+            if (n.IsGiven) continue;
+            const int pitch = n.Pitch();
             const auto key = std::find_if(keys.begin(), keys.end(),
                                           [&](const auto& k) { return k.pitch == pitch; });
             const QPoint kp(key->x + key->width / 2, key->black ? 10 : 45);
@@ -160,6 +176,52 @@ private slots:
         // Back to a staff hides the strip.
         Choose(Window().targetChoice, 0);
         QVERIFY(!Window().keyboardStrip->isVisible());
+    }
+
+    // A seventh on the strip: by clicks for one item, by four keys of a MIDI keyboard pressed
+    // together for the other; the strip shows the given key red and the other three green.
+    void seventhsAreAnsweredOnTheStripByClicksAndByFourKeys() {
+        for (int item : {3, 4}) {
+            Open(40 + static_cast<std::uint32_t>(item));
+            Choose(Window().checkChoice, item);
+            Choose(Window().targetChoice, 2);
+            ChooseHighLevel(true);
+            const auto chord = triadora::test::SpellChord(Given(Window()), Window().task.ChordKind,
+                                                          Window().task.GivenPosition);
+            QVERIFY(chord.has_value());
+            const auto keys = KeyboardLayout(Window().task.Chord);
+            for (const notation::TNote& n : *chord) {
+                if (item == 4) {
+                    Window().OnMidiNote({n.Pitch(), 90, true, 0});
+                    continue;
+                }
+                if (n.IsGiven) continue;
+                const auto key = std::find_if(keys.begin(), keys.end(),
+                                              [&](const auto& k) { return k.pitch == n.Pitch(); });
+                const QPoint kp(key->x + key->width / 2, key->black ? 10 : 45);
+                QTest::mouseMove(Window().keyboardStrip, kp);
+                QTest::mouseClick(Window().keyboardStrip, Qt::LeftButton, {}, kp);
+            }
+            QCOMPARE(Window().task.Chord.Count(), 4);
+            const QImage strip =
+                Window().keyboardStrip->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            int red = 0;
+            int green = 0;
+            for (const auto& k : KeyboardLayout(Window().task.Chord)) {
+                const QRgb c = strip.pixel(k.x + k.width / 2, k.black ? 15 : 40) | 0xFF000000;
+                red += c == Red;
+                green += c == 0xFF008000u;
+            }
+            QCOMPARE(red, 1);
+            QCOMPARE(green, 3);
+            if (item == 4)
+                for (const notation::TNote& n : *chord)
+                    Window().OnMidiNote({n.Pitch(), 0, false, 0});
+            const auto lines = MemoLines(Window()).size();
+            QTest::mouseClick(Window().checkButton, Qt::LeftButton);
+            QCOMPARE(MemoLines(Window()).size(), lines + 1);  // right: the next task at once
+            QCOMPARE(Window().task.Chord.Count(), 1);
+        }
     }
 
     void accidentalKeyInKeyboardModeDrawsOnTheTrebleStaff() {

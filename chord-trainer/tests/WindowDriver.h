@@ -17,6 +17,7 @@
 #include "RecordingMidiOutput.h"
 #include "StaffArt.h"
 #include "StaffPicture.h"
+#include "TaskTestSupport.h"
 #include "play.h"
 
 namespace triadora::test {
@@ -113,16 +114,10 @@ protected:
     // The right answer of the current task, spelled on the staff.
     void AnswerRight(StaffPicture* staff) {
         const auto& t = Window().task;
-        const notation::TNote given = Given(Window());
-        const auto [steps, semis] = ChordToneOffsets(t.ChordKind);
-        const auto p = static_cast<std::size_t>(t.GivenPosition);
-        for (std::size_t i = 0; i < 3; ++i) {
-            if (i == p) continue;
-            notation::TNote n;
-            n.SetDiatonic(static_cast<std::uint8_t>(given.Diatonic() + steps[i] - steps[p]));
-            const int accidental = given.Pitch() + semis[i] - semis[p] - n.Pitch();
-            Write(staff, n.Diatonic(), accidental);
-        }
+        const auto chord = SpellChord(Given(Window()), t.ChordKind, t.GivenPosition);
+        QVERIFY(chord.has_value());
+        for (const notation::TNote& n : *chord)
+            if (!n.IsGiven) Write(staff, n.Diatonic(), n.Accidental());
     }
 
 private:

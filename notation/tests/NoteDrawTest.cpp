@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
+#include <sstream>
+
 #include "Chords.h"
 #include "Notes.h"
 #include "RecordingCanvas.h"
@@ -201,6 +205,72 @@ TEST_F(NoteDrawTest, ChordDrawsEveryNoteAtOneXWithItsShift) {
         EXPECT_EQ(chord.NoteAt(i).X, 104);
         EXPECT_EQ(chord.NoteAt(i).TopLineDiatonic, TrebleTop);
         EXPECT_FALSE(chord.NoteAt(i).ShowName);
+    }
+}
+
+// The signs a drawing put down, as rectangles, from the log of the canvas.
+struct SignRect {
+    std::string name;
+    int left, top, right, bottom;  // right and bottom excluded
+};
+std::vector<SignRect> SignsIn(const Log& log) {
+    const std::map<std::string, std::pair<int, int>> sizes = {{"Sharp", {15, 36}},
+                                                              {"Flat", {12, 32}},
+                                                              {"dSharp", {14, 13}},
+                                                              {"dFlat", {24, 32}},
+                                                              {"BCar", {8, 35}}};
+    std::vector<SignRect> out;
+    for (const std::string& line : log) {
+        std::istringstream in(line);
+        std::string op, name;
+        int x = 0, y = 0;
+        char comma = 0;
+        in >> op >> name >> x >> comma >> y;
+        const auto size = sizes.find(name);
+        if (op != "and" || size == sizes.end()) continue;
+        out.push_back({name, x, y, x + size->second.first, y + size->second.second});
+    }
+    return out;
+}
+
+// Four notes crowd one column of signs; they step left, each clear of the others (edge rows
+// may touch), left of the heads and inside the picture. Three keep the one column.
+TEST_F(NoteDrawTest, SignsOfAFourNoteChordStandClearOfEachOther) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, int>> notes;  // diatonic index, accidental
+        int columns;
+        int leftmost;  // past the clef (x 16..54) only where double flats fill three columns
+    };
+    const std::vector<Case> cases = {
+        {"D7 on D sharp", {{36, 1}, {38, 2}, {40, 1}, {42, 1}}, 3, 55},
+        {"D65 on B flat", {{34, -1}, {36, -1}, {38, -1}, {39, -1}}, 3, 55},
+        {"D2 on F sharp", {{38, 1}, {39, 1}, {41, 1}, {43, 1}}, 3, 55},
+        {"умVII7 on D flat", {{36, -1}, {38, -1}, {40, -2}, {42, -2}}, 3, 38},
+        {"умVII2 on B flat", {{34, -1}, {35, 1}, {37, 0}, {39, 0}}, 2, 55},
+        {"signs a seventh apart share a column", {{36, 1}, {38, 0}, {40, 0}, {42, 1}}, 1, 88},
+        {"triad", {{36, 1}, {38, 1}, {40, 1}}, 1, 88},
+    };
+    for (const Case& c : cases) {
+        TChord chord;
+        for (const auto& [d, accidental] : c.notes) chord.Add(NoteAt(d, accidental));
+        RecordingCanvas canvas;
+        chord.Draw(104, canvas, 70, TrebleTop);
+        const std::vector<SignRect> signs = SignsIn(canvas.Log);
+        std::set<int> columns;
+        for (std::size_t i = 0; i < signs.size(); ++i) {
+            columns.insert(signs[i].right);
+            EXPECT_LE(signs[i].right, 103) << c.name << ": left of the heads";
+            if (c.notes.size() < 4) continue;
+            EXPECT_GE(signs[i].left, c.leftmost) << c.name;
+            for (std::size_t j = 0; j < i; ++j) {
+                const bool apart =
+                    signs[i].right <= signs[j].left || signs[j].right <= signs[i].left ||
+                    signs[i].bottom - 1 <= signs[j].top || signs[j].bottom - 1 <= signs[i].top;
+                EXPECT_TRUE(apart) << c.name << ": " << signs[i].name << " over " << signs[j].name;
+            }
+        }
+        EXPECT_EQ(static_cast<int>(columns.size()), c.columns) << c.name;
     }
 }
 
