@@ -104,10 +104,35 @@ protected:
         triadora::play::End();
     }
 
-    void Play(triadora::test::JackKeyboard& keyboard, const std::set<int>& keys) {
+    // The keyboard found and heard. Its source is shown once its port is connected, but JACK
+    // takes a new connection into its graph at a later cycle, and what is sent before that is
+    // lost: note-offs of key 0, which change no answer, go out until the input hears one, and
+    // then one on channel 16 that ends them.
+    bool Found(triadora::test::JackKeyboard& keyboard) {
+        if (!RunUntil([&] { return form_->midiSoundBox->isVisible(); })) return false;
+        std::vector<triadora::NoteEvent> heard;
+        const auto listening = QObject::connect(&*input_, &triadora::MidiInput::NoteReceived,
+                                                [&heard](triadora::NoteEvent e) { heard.push_back(e); });
+        const bool through = RunUntil([&] {
+            keyboard.Send({0x80, 0, 0});
+            QTest::qWait(20);
+            return !heard.empty();
+        });
+        keyboard.Send({0x8F, 0, 0});
+        const bool ended =
+            RunUntil([&] { return !heard.empty() && heard.back().channel == 15; });
+        QObject::disconnect(listening);
+        return through && ended;
+    }
+
+    // Presses the keys together and lets them go once they have arrived: once they all sound,
+    // or, with the keyboard's sound off, once `arrived` holds.
+    void Play(triadora::test::JackKeyboard& keyboard, const std::set<int>& keys,
+              const std::function<bool()>& arrived = {}) {
         for (int key : keys) keyboard.Send({0x90, static_cast<std::uint8_t>(key), 90});
         // Both cores may be busy with other tests: the notes get a while to arrive.
-        RunUntil([&] { return sound_->SoundingKeys().size() == keys.size(); }, 5s);
+        RunUntil([&] { return arrived ? arrived() : sound_->SoundingKeys().size() == keys.size(); },
+                 5s);
         for (int key : keys) keyboard.Send({0x80, static_cast<std::uint8_t>(key), 0});
         RunUntil([&] { return sound_->SoundingKeys().empty(); }, 5s);
     }
@@ -122,8 +147,7 @@ protected:
 TEST_F(MidiKeyboardInTriadora, AChordPlayedIsTheAnswerOnTheStripAndSounds) {
     EXPECT_FALSE(form_->midiSoundBox->isVisible()) << "shown with no keyboard";
     triadora::test::JackKeyboard keyboard("piano");
-    ASSERT_TRUE(RunUntil([&] { return form_->midiSoundBox->isVisible(); }))
-        << "the keyboard was not found, or the choice of its sound not shown";
+    ASSERT_TRUE(Found(keyboard)) << "the keyboard was not found, or the choice of its sound not shown";
 
     // A wrong chord first: the given note and two keys a semitone above it.
     const int given = form_->task.Chord.NoteAt(0).Pitch();
@@ -161,11 +185,11 @@ TEST_F(MidiKeyboardInTriadora, AChordPlayedIsTheAnswerOnTheStripAndSounds) {
 
 TEST_F(MidiKeyboardInTriadora, WithItsSoundOffKeysAnswerInSilenceAndTheChoiceIsKept) {
     triadora::test::JackKeyboard keyboard("piano");
-    ASSERT_TRUE(RunUntil([&] { return form_->midiSoundBox->isVisible(); }));
+    ASSERT_TRUE(Found(keyboard));
     ASSERT_TRUE(form_->midiSoundBox->isChecked()) << "sounds by default";
     QTest::mouseClick(form_->midiSoundBox, Qt::LeftButton);
     const int given = form_->task.Chord.NoteAt(0).Pitch();
-    Play(keyboard, {given + 3});
+    Play(keyboard, {given + 3}, [&] { return form_->task.Chord.Count() == 2; });
     EXPECT_TRUE(sound_->Messages().empty() ||
                 std::none_of(sound_->Messages().begin(), sound_->Messages().end(),
                              [](const Message& m) { return m.Status == 0x90; }))
@@ -183,7 +207,7 @@ TEST_F(MidiKeyboardInTriadora, WithItsSoundOffKeysAnswerInSilenceAndTheChoiceIsK
 TEST_F(MidiKeyboardInTriadora, TheSynthPlaysLiveOnlyWhileAKeyboardSoundsThroughIt) {
     EXPECT_FALSE(sound_->PlayedLive()) << "no keyboard yet";
     std::optional<triadora::test::JackKeyboard> keyboard(std::in_place, "piano");
-    ASSERT_TRUE(RunUntil([&] { return form_->midiSoundBox->isVisible(); }));
+    ASSERT_TRUE(Found(*keyboard));
     EXPECT_TRUE(sound_->PlayedLive());
     QTest::mouseClick(form_->midiSoundBox, Qt::LeftButton);
     EXPECT_FALSE(sound_->PlayedLive()) << "the keyboard's sound turned off";
@@ -201,7 +225,7 @@ TEST_F(MidiKeyboardInTriadora, TheSynthPlaysLiveOnlyWhileAKeyboardSoundsThroughI
 TEST_F(MidiKeyboardInTriadora, OnAStaffTheKeysOnlySound) {
     form_->targetChoice->findChildren<QRadioButton*>().at(0)->click();  // "басовом стане"
     triadora::test::JackKeyboard keyboard("piano");
-    ASSERT_TRUE(RunUntil([&] { return form_->midiSoundBox->isVisible(); }));
+    ASSERT_TRUE(Found(keyboard));
     const auto before = Pitches(form_->task.Chord);
     const int given = form_->task.Chord.NoteAt(0).Pitch();
     Play(keyboard, {given + 4, given + 7});

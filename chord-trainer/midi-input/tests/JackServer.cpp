@@ -2,18 +2,17 @@
 #include "JackServer.h"
 
 #include <fcntl.h>
-#include <jack/jack.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <QString>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -31,43 +30,13 @@ bool WriteFile(const char* path, const std::string& text) {
     return static_cast<bool>(out.flush());
 }
 
-// What the JACK library says while the probe tries a server that is not ready yet: kept for
-// the log instead of standard error, where every try of a healthy start would print it.
-std::mutex probeMutex;
-std::string probeSaid;
-
-void KeepProbeError(const char* text) {
-    const std::lock_guard lock(probeMutex);
-    probeSaid.append(text).append("\n");
-}
-
-void PrintError(const char* text) { std::fprintf(stderr, "%s\n", text); }
-
 // Whether a client can open on `server` (never starting one), register a MIDI port and be
-// activated: then the server serves clients. What went wrong goes to `said`.
+// activated: then the server serves clients. What the probe said goes to `said`.
 bool ClientCanUse(const std::string& server, const std::string& client, std::string& said) {
-    {
-        const std::lock_guard lock(probeMutex);
-        probeSaid.clear();
-    }
-    jack_set_error_function(KeepProbeError);
-    jack_status_t status{};
-    jack_client_t* probe =
-        jack_client_open(client.c_str(),
-                         static_cast<jack_options_t>(JackNoStartServer | JackServerName |
-                                                     JackUseExactName),
-                         &status, server.c_str());
-    bool usable = false;
-    if (probe != nullptr) {
-        usable = jack_port_register(probe, "probe", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0) !=
-                     nullptr &&
-                 jack_activate(probe) == 0;
-        jack_client_close(probe);
-    }
-    jack_set_error_function(PrintError);
-    const std::lock_guard lock(probeMutex);
-    said = probeSaid;
-    return usable;
+    said = servers::RunTool(JACK_READY_PROBE, {QString::fromStdString(server),
+                                               QString::fromStdString(client)},
+                            {}, std::chrono::seconds(5));
+    return said.ends_with("ready\n");
 }
 
 }  // namespace
@@ -143,8 +112,10 @@ bool JackServer::StartOnce(Clock::time_point end) {
     const std::string log = folder_ + "/jackd-" + std::to_string(++starts_) + ".log";
     log_ = log;
     // -r: no real-time scheduling, which the machine may not grant; the dummy backend runs its
-    // cycles at 48 kHz on the clock. No device reservation over D-Bus is needed.
-    if (!jackd_.Start({"jackd", "-n", name_, "-r", "-d", "dummy", "-r", "48000", "-p",
+    // cycles at 48 kHz on the clock. No device reservation over D-Bus is needed. -t: a client
+    // gets 10 s, not half a second, to answer a cycle before the server drops it: without
+    // real-time scheduling, a busy machine keeps a client from its cycle that long.
+    if (!jackd_.Start({"jackd", "-n", name_, "-r", "-t", "10000", "-d", "dummy", "-r", "48000", "-p",
                        std::to_string(cycleFrames_)},
                       servers::CurrentEnvironment({{"HOME", folder_},
                                                    {"JACK_NO_AUDIO_RESERVATION", "1"},

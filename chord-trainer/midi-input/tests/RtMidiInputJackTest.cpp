@@ -75,6 +75,24 @@ struct Heard {
     int sourceChanges = 0;
 };
 
+// A source is listed once its port is open and connected, but JACK takes a new connection into
+// its graph at a later cycle, and what is sent before that is lost. Note-offs of key 0 go out
+// until one arrives, then a last one on channel 16 marks the end: what the test plays next is
+// heard whole, and nothing of this is left in `heard`.
+bool ThroughTo(JackKeyboard& keyboard, Heard& heard) {
+    const bool through = RunUntil([&] {
+        keyboard.Send({0x80, 0, 0});
+        RunFor(20ms);
+        return !heard.events.empty();
+    }).has_value();
+    keyboard.Send({0x8F, 0, 0});
+    const bool ended = RunUntil([&] {
+        return !heard.events.empty() && heard.events.back() == NoteEvent{0, 0, false, 15};
+    }).has_value();
+    heard.events.clear();
+    return through && ended;
+}
+
 constexpr NoteEvent On(std::uint8_t key, std::uint8_t velocity, std::uint8_t channel = 0) {
     return {key, velocity, true, channel};
 }
@@ -115,6 +133,7 @@ TEST_F(MidiInputOnJack, ChordArrivesInOrderOnTheOwnerThread) {
     ASSERT_TRUE(found) << "sources: " << input.Sources().join(", ").toStdString();
     Report("a source there at the start, found", *found);
     EXPECT_EQ(input.Sources(), QStringList{"keyboard:out"});
+    ASSERT_TRUE(ThroughTo(keyboard, heard));
 
     // A chord between what a keyboard also sends: clock, active sensing, sysex, a pedal; the
     // third note on channel 4, and two of the releases as note-ons with velocity 0.
@@ -143,7 +162,7 @@ TEST_F(MidiInputOnJack, SourceIsFoundWhenItAppearsAndAgainWhenItComesBack) {
         ASSERT_TRUE(found) << round;
         Report(std::string("a source ") + round + ", found", *found);
 
-        heard.events.clear();
+        ASSERT_TRUE(ThroughTo(*keyboard, heard)) << round;
         keyboard->Send({0x90, 62, 70});
         ASSERT_TRUE(RunUntil([&] { return !heard.events.empty(); })) << round;
         EXPECT_EQ(heard.events.front(), On(62, 70)) << round;
@@ -160,6 +179,7 @@ TEST_F(MidiInputOnJack, RandomBytesLeaveOnlyTheirNotes) {
     RtMidiInput input(JackOnly());
     Heard heard(input);
     ASSERT_TRUE(RunUntil([&] { return Lists(input, "keyboard:out"); }));
+    ASSERT_TRUE(ThroughTo(keyboard, heard));
 
     // Each batch ends with a marker note, waited for before the next: the sender's queue into
     // JACK never overflows, however late a cycle runs.
@@ -224,6 +244,7 @@ TEST_F(MidiInputOnJack, ServerRestartedUnderIt) {
     const auto found = RunUntil([&] { return Lists(input, "keyboard:out"); });
     ASSERT_TRUE(found);
     Report("the server started again, a source found", *found);
+    ASSERT_TRUE(ThroughTo(keyboard, heard));
     keyboard.Send({0x90, 48, 60});
     ASSERT_TRUE(RunUntil([&] { return !heard.events.empty(); }));
     EXPECT_EQ(heard.events.front(), On(48, 60));
