@@ -150,8 +150,24 @@ void AnswerStore::SetFailure(int rc, const std::string& what) {
 }
 
 void AnswerStore::Run() {
-    Open();
+    // No file is made until there is an answer to keep: a program only started and closed
+    // leaves nothing behind.
     std::unique_lock lock(mutex_);
+    if (access(options_.path.c_str(), F_OK) != 0) {
+        status_ = {StoreState::Ready, {}, {}};
+        waiting_ = true;
+        idle_.notify_all();
+        wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+        waiting_ = false;
+        if (queue_.empty()) {
+            waiting_ = true;
+            idle_.notify_all();
+            return;
+        }
+    }
+    lock.unlock();
+    Open();
+    lock.lock();
     for (;;) {
         const StoreState state = status_.state;
         const bool canWrite = db_ != nullptr && state != StoreState::NewerSchema &&
@@ -248,6 +264,26 @@ bool AnswerStore::OpenFile(bool afterMovingAside) {
     if (rc != SQLITE_OK) return fail(rc);
     sqlite3_busy_timeout(db_, options_.busyTimeoutMs);
     sqlite3_extended_result_codes(db_, 1);
+
+    // A newer version's file is left exactly as it is: read before anything is set on it.
+    int version = 0;
+    sqlite3_stmt* stmt = nullptr;
+    rc = sqlite3_prepare_v2(db_, "PRAGMA user_version", -1, &stmt, nullptr);
+    if (rc == SQLITE_OK && (rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        version = sqlite3_column_int(stmt, 0);
+        rc = SQLITE_OK;
+    }
+    sqlite3_finalize(stmt);
+    if (rc != SQLITE_OK && rc != SQLITE_DONE) return fail(rc);
+    if (version > SchemaVersion) {
+        CloseDb();
+        SetStatus(StoreState::NewerSchema,
+                  "Файл успехов «" + path + "» записан более новой версией программы (схема " +
+                      std::to_string(version) + ", эта версия знает " +
+                      std::to_string(SchemaVersion) + ").",
+                  "Файл оставлен как есть. " + kNotKept);
+        return false;
+    }
     if ((rc = Exec(db_, "PRAGMA journal_mode=WAL")) != SQLITE_OK) return fail(rc);
     // Each commit reaches the disk before the next answer is taken.
     if ((rc = Exec(db_, "PRAGMA synchronous=FULL")) != SQLITE_OK) return fail(rc);
@@ -258,7 +294,6 @@ bool AnswerStore::OpenFile(bool afterMovingAside) {
 
     // A truncated or overwritten file is told by a check of its pages, not by opening it.
     bool checked = true;
-    sqlite3_stmt* stmt = nullptr;
     rc = sqlite3_prepare_v2(db_, "PRAGMA quick_check", -1, &stmt, nullptr);
     if (rc == SQLITE_OK) {
         rc = sqlite3_step(stmt);
@@ -272,19 +307,6 @@ bool AnswerStore::OpenFile(bool afterMovingAside) {
     if (rc != SQLITE_OK && rc != SQLITE_DONE) return fail(rc);
     if (!checked) return fail(SQLITE_CORRUPT);
 
-    int version = 0;
-    rc = sqlite3_prepare_v2(db_, "PRAGMA user_version", -1, &stmt, nullptr);
-    if (rc == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW) version = sqlite3_column_int(stmt, 0);
-    sqlite3_finalize(stmt);
-    if (version > SchemaVersion) {
-        CloseDb();
-        SetStatus(StoreState::NewerSchema,
-                  "Файл успехов «" + path + "» записан более новой версией программы (схема " +
-                      std::to_string(version) + ", эта версия знает " +
-                      std::to_string(SchemaVersion) + ").",
-                  "Файл оставлен как есть. " + kNotKept);
-        return false;
-    }
     for (int step = version + 1; step <= SchemaVersion; ++step) {
         const std::string sql = std::string("BEGIN IMMEDIATE;") +
                                 SchemaSteps[static_cast<std::size_t>(step - 1)] +

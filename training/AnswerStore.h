@@ -40,7 +40,8 @@ struct KeyCounts {
 };
 
 // The suite's one file of judged answers: SQLite in WAL mode, one transaction per answer,
-// written on a thread of its own so that no answer waits on the disk. A file that is not
+// written on a thread of its own so that no answer waits on the disk. The file is made with
+// the first answer to keep. A file that is not
 // SQLite or is damaged is moved aside (with the date in its name) and a new one started;
 // one from a newer schema is left untouched; while the file is locked or the disk is full
 // the answers wait in memory and are tried again.

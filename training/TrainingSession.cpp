@@ -21,17 +21,20 @@ std::string NewSessionId() {
 
 }  // namespace
 
+void WriteVerdict(TaskMemo& memo, MemoStyle style, const JudgedAnswer& answer) {
+    if (answer.right) return;
+    if (style == MemoStyle::LatestOnly) memo.Clear();
+    memo.AppendLine(answer.message);
+    memo.AppendLine(answer.taskText);
+}
+
 TrainingSession::TrainingSession(std::string program, MemoStyle style, TaskMemo& memo)
     : program_(std::move(program)), style_(style), memo_(memo), id_(NewSessionId()) {}
 
 void TrainingSession::TaskShown() { shownAt_ = clock(); }
 
 void TrainingSession::Take(const JudgedAnswer& answer, const TaskChoices& choices) {
-    if (!answer.right) {
-        if (style_ == MemoStyle::LatestOnly) memo_.Clear();
-        memo_.AppendLine(answer.message);
-        memo_.AppendLine(answer.taskText);
-    }
+    WriteVerdict(memo_, style_, answer);
     AnswerRecord record;
     record.program = program_;
     record.atMs = std::chrono::duration_cast<std::chrono::milliseconds>(

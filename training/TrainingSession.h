@@ -22,6 +22,10 @@ using RandomSource = std::function<int(int n)>;
 // alone, Triadora's keeps every line and adds the two.
 enum class MemoStyle { LatestOnly, History };
 
+// The memo's answer to a judged answer: nothing when right; otherwise the message and the
+// task sentence again, Stupelka's memo cleared first.
+void WriteVerdict(TaskMemo& memo, MemoStyle style, const JudgedAnswer& answer);
+
 // Below this share of right answers in the last 30 days a kind of task is a weak spot.
 inline constexpr double kWeakShare = 0.8;
 

@@ -9,6 +9,7 @@ using interval::IntervalTask;
 using interval::SemitoneSizeMode;
 using interval::StepSizeMode;
 using interval::TrebleStaff;
+using interval_test::Answered;
 using interval_test::MemoRecorder;
 using interval_test::ScriptedRandom;
 using notation::TNote;
@@ -118,7 +119,7 @@ TEST_F(IntervalTaskTest, StepCheck) {
     ASSERT_EQ(task.TaskText, taskLine);
 
     for (int accidental : {-2, 0, 1, 2}) {
-        EXPECT_TRUE(task.CheckStepAnswer(AtIndex(30, accidental)));
+        EXPECT_TRUE(Answered(memo, task.CheckStepAnswer(AtIndex(30, accidental))));
         EXPECT_EQ(memo.Lines, std::vector<std::string>{taskLine}) << "a right answer adds nothing";
     }
 
@@ -137,7 +138,7 @@ TEST_F(IntervalTaskTest, StepCheck) {
         {184, "Ошибка. Вы указали терцию плюс пару-тройку октав."},
     };
     for (const Case& c : cases) {
-        EXPECT_FALSE(task.CheckStepAnswer(AtIndex(c.marked)));
+        EXPECT_FALSE(Answered(memo, task.CheckStepAnswer(AtIndex(c.marked))));
         EXPECT_EQ(memo.Lines, (std::vector<std::string>{c.message, taskLine})) << c.marked;
     }
 }
@@ -147,7 +148,7 @@ TEST_F(IntervalTaskTest, SemitoneCheck) {
     const std::string taskLine = "Указать от данного звука большую терцию вверх";
     ASSERT_EQ(task.TaskText, taskLine);
 
-    EXPECT_TRUE(task.CheckSemitoneAnswer(AtIndex(30)));
+    EXPECT_TRUE(Answered(memo, task.CheckSemitoneAnswer(AtIndex(30))));
     EXPECT_EQ(memo.Lines, std::vector<std::string>{taskLine});
 
     struct Case {
@@ -170,7 +171,7 @@ TEST_F(IntervalTaskTest, SemitoneCheck) {
         {AtIndex(184), "Ошибка. Вы указали терцию плюс пару-тройку октав."},
     };
     for (const Case& c : cases) {
-        EXPECT_FALSE(task.CheckSemitoneAnswer(c.marked));
+        EXPECT_FALSE(Answered(memo, task.CheckSemitoneAnswer(c.marked)));
         EXPECT_EQ(memo.Lines, (std::vector<std::string>{c.message, taskLine}))
             << int(c.marked.Diatonic()) << " " << c.marked.Accidental();
     }
@@ -180,6 +181,6 @@ TEST_F(IntervalTaskTest, SemitoneCheckBeyondTheQualityWords) {
     // F double flat (pitch 51) up to A: a doubly augmented third.
     Make(SemitoneSizeMode, BassStaff, 14, -2, 6, 0);
     ASSERT_EQ(task.TaskText, "Указать от данного звука дважды увеличеную терцию вверх");
-    EXPECT_FALSE(task.CheckSemitoneAnswer(AtIndex(34, 2)));  // B double sharp: +5
+    EXPECT_FALSE(Answered(memo, task.CheckSemitoneAnswer(AtIndex(34, 2))));  // B double sharp: +5
     EXPECT_EQ(memo.Lines.front(), "Ошибка. Вы указали кварту");
 }
