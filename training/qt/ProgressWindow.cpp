@@ -80,6 +80,7 @@ ProgressWindow::ProgressWindow(TrainingSession& session, QWidget* parent)
     shareLine->setName(QStringLiteral("верно, %"));
     shareLine->setColor(QColor(0x38, 0x76, 0x1d));
     shareLine->setPointsVisible(true);
+    shareLine->setMarkerSize(6);
     chart->addSeries(answersArea);
     chart->addSeries(shareLine);
     auto* days = new QDateTimeAxis;
@@ -214,9 +215,15 @@ void ProgressWindow::ShowChart() {
     shareLine->replace(shares);
     QChart* chart = chartView->chart();
     auto* days = qobject_cast<QDateTimeAxis*>(chart->axes(Qt::Horizontal).value(0));
-    const QDateTime today = QDate::currentDate().startOfDay();
-    days->setRange(first.isValid() ? first : today, last.isValid() ? last : today.addDays(1));
-    const qint64 spanDays = first.isValid() ? first.daysTo(last) : 1;
+    // The period's days up to today, and never fewer than a week, so that one day reads as
+    // a bar and not as the whole chart.
+    const QDateTime end = QDate::currentDate().addDays(1).startOfDay();
+    QDateTime start = first.isValid() ? first : end;
+    const std::int64_t periodStart = PeriodStartMs(SelectedPeriod(), Query().nowMs);
+    if (periodStart > 0) start = std::min(start, QDateTime::fromMSecsSinceEpoch(periodStart));
+    start = std::min(start, end.addDays(-7));
+    days->setRange(start, std::max(end, last.isValid() ? last : end));
+    const qint64 spanDays = start.daysTo(end);
     days->setTickCount(static_cast<int>(std::clamp<qint64>(spanDays + 1, 2, 8)));
     days->setFormat(spanDays > 300 ? QStringLiteral("MM.yyyy") : QStringLiteral("dd.MM"));
     for (QAbstractAxis* axis : chart->axes(Qt::Vertical)) {
