@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <set>
@@ -49,8 +50,9 @@ public:
 
     const std::string& Program() const { return program_; }
     const std::string& Id() const { return id_; }
-    // This session's answers, oldest first.
-    const std::vector<AnswerRecord>& Answers() const { return answers_; }
+    // This session's answers, oldest first. A deque: a long session never copies them all
+    // at once on the window's thread, as a growing vector would.
+    const std::deque<AnswerRecord>& Answers() const { return answers_; }
 
     // "работа над ошибками": kinds of task that are weak spots come twice as often.
     bool practiseMistakes = false;
@@ -71,7 +73,7 @@ private:
     AnswerStore* store_ = nullptr;
     std::string id_;
     std::chrono::steady_clock::time_point shownAt_{};
-    std::vector<AnswerRecord> answers_;
+    std::deque<AnswerRecord> answers_;
 };
 
 }  // namespace training

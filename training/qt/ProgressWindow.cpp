@@ -156,14 +156,16 @@ void ProgressWindow::Refresh() {
     std::vector<AnswerRecord> extra;
     QString note;
     if (store == nullptr) {
-        extra = session_.Answers();
+        extra.assign(session_.Answers().begin(), session_.Answers().end());
     } else {
         const StoreStatus status = store->Status();
         if (!status.problem.empty())
             note = Words(status.problem) + QLatin1Char(' ') + Words(status.done);
         if (store->Readable()) path = store->Path();
         // What is not in the file yet: waiting, or never to be written.
-        extra = store->Readable() ? store->Pending() : session_.Answers();
+        extra = store->Readable()
+                    ? store->Pending()
+                    : std::vector<AnswerRecord>(session_.Answers().begin(), session_.Answers().end());
     }
     report_ = LoadReport(path, extra, Query());
     if (!report_.error.empty()) note += (note.isEmpty() ? "" : " ") + Words(report_.error);
@@ -239,7 +241,8 @@ QString ProgressWindow::SaveCsv(const QString& path) {
     AnswerStore* store = session_.Store();
     const bool readable = store != nullptr && store->Readable();
     const std::vector<AnswerRecord> extra =
-        readable ? store->Pending() : session_.Answers();
+        readable ? store->Pending()
+                 : std::vector<AnswerRecord>(session_.Answers().begin(), session_.Answers().end());
     return Words(ExportCsv(readable ? store->Path() : std::string(), extra, Query(),
                            path.toStdString()));
 }
