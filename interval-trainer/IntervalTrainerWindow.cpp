@@ -67,11 +67,8 @@ IntervalTrainerWindow::IntervalTrainerWindow(std::optional<std::uint32_t> seed, 
     form_ = notation::TrainerForm::AttachTo(*this);
     form_->AddChoiceGroup(*checkItems_, [this] { OnCheckChoiceChanged(); });
     form_->AddChoiceGroup(*staffItems_, [this] { OnStaffChoiceChanged(); });
-    progressButton = new QPushButton(QStringLiteral("Успехи"), this);
-    progressButton->setGeometry(355, 215, 70, 19);
-    progressButton->setFlat(true);
-    progressButton->setCursor(Qt::ArrowCursor);
-    progressButton->setFocusPolicy(Qt::NoFocus);
+    progressButton = notation::MakeLinkButton(QStringLiteral("Успехи"), this);
+    progressButton->setGeometry(345, 215, 80, 16);
     connect(progressButton, &QPushButton::clicked, this, [this] { OnProgressClicked(); });
     task.asks = [this](const std::string& key) {
         return session.Asks(key, [this](int n) { return random_(n); });
