@@ -400,8 +400,10 @@ TEST_F(StoreTest, AWriterKilledMidWriteLeavesAWholeFile) {
                 confirmed = std::atol(line.c_str());
             writer.Kill();
             writer.Wait();
+            // What it confirmed before it died, still in the pipe.
+            for (std::string line; !(line = writer.Line()).empty();) confirmed = std::atol(line.c_str());
         }
-        ASSERT_EQ(confirmed, killAfter) << "the writer stopped by itself";
+        ASSERT_GE(confirmed, killAfter) << "the writer stopped by itself";
         EXPECT_EQ(Scalar(path_, "PRAGMA integrity_check"), "ok");
         const long rows = std::atol(Scalar(path_, "SELECT count(*) FROM answers").c_str());
         // Every answer it had written is there, and at most the one it was writing besides.
