@@ -9,7 +9,6 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QtTest>
@@ -20,6 +19,7 @@
 #include "AnswerStore.h"
 #include "IntervalTrainerWindow.h"
 #include "ProgressWindow.h"
+#include "TestEnvironment.h"
 #include "StaffPicture.h"
 #include "StorePaths.h"
 #include "StoreSchema.h"
@@ -53,11 +53,6 @@ class ProgressRecordingTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() {
-        QVERIFY(settingsDir_.isValid());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir_.path());
-    }
-
     void init() {
         data_ = std::make_unique<QTemporaryDir>();
         QVERIFY(data_->isValid());
@@ -186,12 +181,11 @@ private:
         return store_->Written() == n;
     }
 
-    QTemporaryDir settingsDir_;
     std::unique_ptr<QTemporaryDir> data_;
     std::string path_;
     std::unique_ptr<training::AnswerStore> store_;
     std::unique_ptr<IntervalTrainerWindow> form_;
 };
 
-QTEST_MAIN(ProgressRecordingTest)
+SUITE_QTEST_MAIN(ProgressRecordingTest)
 #include "ProgressRecordingTest.moc"

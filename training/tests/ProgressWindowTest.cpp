@@ -16,6 +16,7 @@
 #include "AnswerStore.h"
 #include "GeneratedStore.h"
 #include "ProgressWindow.h"
+#include "TestEnvironment.h"
 #include "TrainingSession.h"
 
 using namespace std::chrono_literals;
@@ -121,5 +122,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(ProgressWindowTest)
+SUITE_QTEST_MAIN(ProgressWindowTest)
 #include "ProgressWindowTest.moc"
