@@ -12,12 +12,10 @@
 
 #include "AnswerStore.h"
 #include "JudgedAnswer.h"
+#include "RandomSource.h"
 #include "TaskMemo.h"
 
 namespace training {
-
-// Uniform over 0..n-1: the trainers' one random source.
-using RandomSource = std::function<int(int n)>;
 
 // How a trainer's memo shows a wrong answer: Stupelka's holds the message and the task
 // alone, Triadora's keeps every line and adds the two.

@@ -66,7 +66,7 @@ TEST(NewTask, GivesOneGivenNoteInRangeAndASentence) {
                     ChordTask task;
                     task.Chord.Add(Note(5, C, 0));  // left over from an earlier task
                     RecordingMemo memo;
-                    task.NewTask({static_cast<int>(check), r.target, high}, random, memo);
+                    task.NewTask({static_cast<int>(check), r.target, high}, random.Source(), memo);
                     ASSERT_EQ(task.Chord.Count(), 1);
                     const notation::TNote& g = task.Chord.NoteAt(0);
                     EXPECT_TRUE(g.IsGiven);
@@ -100,8 +100,8 @@ TEST(NewTask, SameSeedSameTask) {
     ChordTask ta, tb;
     RecordingMemo ma, mb;
     for (int i = 0; i < 20; ++i) {
-        ta.NewTask({2, 1, true}, a, ma);
-        tb.NewTask({2, 1, true}, b, mb);
+        ta.NewTask({2, 1, true}, a.Source(), ma);
+        tb.NewTask({2, 1, true}, b.Source(), mb);
     }
     EXPECT_EQ(ma.lines, mb.lines);
     EXPECT_EQ(ta.Chord.NoteAt(0).Pitch(), tb.Chord.NoteAt(0).Pitch());
@@ -223,7 +223,7 @@ TEST(Check, MessagesAndWhatIsLeft) {
         for (const auto& n : c.added) task.ToggleAtPosition(n);
         RecordingMemo memo;
         notation::Random random(1);
-        EXPECT_EQ(task.Check({0, 1, false}, random, memo).Result, c.verdict) << c.name;
+        EXPECT_EQ(Checked(task, {0, 1, false}, random, memo).Result, c.verdict) << c.name;
         ASSERT_EQ(memo.lines.size(), 2u) << c.name;
         EXPECT_EQ(memo.lines[0], c.message) << c.name;
         EXPECT_EQ(memo.lines[1], task.TaskText) << c.name;
@@ -264,7 +264,7 @@ TEST(Check, SeventhMessagesAndWhatIsLeft) {
         for (const auto& n : c.added) task.ToggleAtPosition(n);
         RecordingMemo memo;
         notation::Random random(1);
-        const JudgedAnswer judged = task.Check({3, 0, false}, random, memo);
+        const JudgedAnswer judged = Checked(task, {3, 0, false}, random, memo);
         EXPECT_EQ(judged.Result, c.verdict) << c.name;
         EXPECT_EQ(judged.Kind, c.kind) << c.name;
         EXPECT_EQ(judged.Role, c.role) << c.name;
@@ -282,7 +282,7 @@ TEST(Check, RightAnswerMakesTheNextTaskAtOnce) {
     task.ToggleAtPosition(Note(6, G, 0));
     RecordingMemo memo;
     notation::Random random(3);
-    const JudgedAnswer judged = task.Check({0, 1, false}, random, memo);
+    const JudgedAnswer judged = Checked(task, {0, 1, false}, random, memo);
     EXPECT_EQ(judged.Result, Verdict::Right);
     // What was judged, though the task is the next one by now.
     EXPECT_EQ(judged.Kind, 2);
