@@ -76,6 +76,13 @@ const std::string kNotKept = "Ответы этого сеанса видны в
 
 }  // namespace
 
+int LocalDay(long long atMs) {
+    const std::time_t t = static_cast<std::time_t>(atMs / 1000);
+    std::tm local{};
+    localtime_r(&t, &local);
+    return (local.tm_year + 1900) * 10000 + (local.tm_mon + 1) * 100 + local.tm_mday;
+}
+
 AnswerStore::AnswerStore(Options options) : options_(std::move(options)) {
     thread_ = std::thread([this] { Run(); });
 }
@@ -320,8 +327,8 @@ bool AnswerStore::OpenFile(bool afterMovingAside) {
     rc = sqlite3_prepare_v2(
         db_,
         "INSERT INTO answers (program, at_ms, session, check_index, target_index, high_level,"
-        " task_key, task_words, given_note, is_right, message, answer, think_ms, answer_words)"
-        " VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
+        " task_key, task_words, given_note, is_right, message, answer, think_ms, answer_words,"
+        " day) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
         -1, &insert_, nullptr);
     if (rc != SQLITE_OK) return fail(rc);
     LoadRecentCounts();
@@ -382,6 +389,7 @@ int AnswerStore::Insert(const AnswerRecord& r) {
     text(12, r.answer.answer);
     sqlite3_bind_int64(s, 13, r.thinkMs);
     text(14, r.answer.answerWords);
+    sqlite3_bind_int(s, 15, LocalDay(r.atMs));
     // One statement in autocommit mode: a transaction of its own, in the WAL.
     const int rc = sqlite3_step(s);
     sqlite3_reset(s);

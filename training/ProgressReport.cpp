@@ -4,9 +4,12 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <map>
+
+#include "StoreSchema.h"
 
 namespace training {
 
@@ -14,10 +17,9 @@ namespace {
 
 constexpr const char* kColumns =
     "program, at_ms, session, check_index, target_index, high_level, task_key, task_words,"
-    " given_note, is_right, message, answer, think_ms, answer_words";
+    " given_note, is_right, message, answer, think_ms, answer_words, day";
 
-// A connection over the file, read-only, with the extra answers in a table beside it and
-// one view `src` over both.
+// A connection over the file, read-only, with the extra answers in a table beside it.
 class Source {
 public:
     Source(const std::string& path, const std::vector<AnswerRecord>& extra, std::string& error) {
@@ -34,13 +36,11 @@ public:
             db_ = nullptr;
             sqlite3_open_v2(":memory:", &db_, SQLITE_OPEN_READWRITE, nullptr);
         }
+        withFile_ = withFile;
         Exec(std::string("CREATE TEMP TABLE extra (") + kColumns + ")");
-        Exec(std::string("CREATE TEMP VIEW src AS ") +
-             (withFile ? std::string("SELECT ") + kColumns + " FROM main.answers UNION ALL " : "") +
-             "SELECT " + kColumns + " FROM extra");
         sqlite3_stmt* s = nullptr;
         sqlite3_prepare_v2(db_,
-                           "INSERT INTO extra VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?)", -1, &s,
+                           "INSERT INTO extra VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)", -1, &s,
                            nullptr);
         Exec("BEGIN");
         for (const AnswerRecord& r : extra) {
@@ -65,6 +65,7 @@ public:
             text(12, r.answer.answer);
             sqlite3_bind_int64(s, 13, r.thinkMs);
             text(14, r.answer.answerWords);
+            sqlite3_bind_int(s, 15, LocalDay(r.atMs));
             sqlite3_step(s);
         }
         Exec("COMMIT");
@@ -74,14 +75,22 @@ public:
     Source(const Source&) = delete;
     Source& operator=(const Source&) = delete;
 
-    // A statement over the period's answers: `where` stands for the period's condition.
-    sqlite3_stmt* Prepare(const std::string& sql, const ReportQuery& q) {
-        std::string full = sql;
-        const std::string mark = "$PERIOD";
+    // A statement over the period's answers: $SRC in sql stands for them, with the columns
+    // named alone, so that the file's report index holds all that is read.
+    sqlite3_stmt* Prepare(const std::string& sql, const std::string& columns, const ReportQuery& q) {
         const std::string cond = q.period == Period::Session
                                      ? "program = ?1 AND session = ?3"
                                      : "program = ?1 AND at_ms >= ?2";
-        full.replace(full.find(mark), mark.size(), cond);
+        const std::string arm = "SELECT " + columns + " FROM %s WHERE " + cond;
+        auto from = [&arm](const char* table) {
+            std::string a = arm;
+            a.replace(a.find("%s"), 2, table);
+            return a;
+        };
+        std::string full = sql;
+        const std::string mark = "$SRC";
+        full.replace(full.find(mark), mark.size(),
+                     "(" + (withFile_ ? from("main.answers") + " UNION ALL " : "") + from("extra") + ")");
         sqlite3_stmt* s = nullptr;
         sqlite3_prepare_v2(db_, full.c_str(), -1, &s, nullptr);
         sqlite3_bind_text(s, 1, q.program.c_str(), -1, SQLITE_TRANSIENT);
@@ -93,6 +102,7 @@ public:
 private:
     void Exec(const std::string& sql) { sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr); }
     sqlite3* db_ = nullptr;
+    bool withFile_ = false;
 };
 
 std::string Text(sqlite3_stmt* s, int i) {
@@ -139,9 +149,8 @@ Report LoadReport(const std::string& path, const std::vector<AnswerRecord>& extr
 
     std::map<std::string, KindRow> kinds;
     sqlite3_stmt* s = source.Prepare(
-        "SELECT task_key, max(task_words), count(*), sum(is_right) FROM src WHERE $PERIOD"
-        " GROUP BY task_key",
-        query);
+        "SELECT task_key, max(task_words), count(*), sum(is_right) FROM $SRC GROUP BY task_key",
+        "task_key, task_words, is_right", query);
     while (sqlite3_step(s) == SQLITE_ROW) {
         KindRow row{Text(s, 0), Text(s, 1), sqlite3_column_int(s, 2), sqlite3_column_int(s, 3),
                     {}, 0};
@@ -153,10 +162,10 @@ Report LoadReport(const std::string& path, const std::vector<AnswerRecord>& extr
 
     // Ties go to the first in alphabetical order, so the window does not flicker between them.
     s = source.Prepare(
-        "SELECT task_key, answer_words, count(*) AS n FROM src WHERE $PERIOD AND is_right = 0"
+        "SELECT task_key, answer_words, count(*) AS n FROM $SRC WHERE is_right = 0"
         " AND answer_words <> '' GROUP BY task_key, answer_words ORDER BY task_key, n DESC,"
         " answer_words",
-        query);
+        "task_key, answer_words, is_right", query);
     while (sqlite3_step(s) == SQLITE_ROW) {
         KindRow& row = kinds[Text(s, 0)];
         if (row.mistakenCount == 0) {
@@ -177,11 +186,14 @@ Report LoadReport(const std::string& path, const std::vector<AnswerRecord>& extr
     });
 
     s = source.Prepare(
-        "SELECT date(at_ms / 1000, 'unixepoch', 'localtime') AS day, count(*), sum(is_right)"
-        " FROM src WHERE $PERIOD GROUP BY day ORDER BY day",
-        query);
-    while (sqlite3_step(s) == SQLITE_ROW)
-        report.days.push_back({Text(s, 0), sqlite3_column_int(s, 1), sqlite3_column_int(s, 2)});
+        "SELECT day, count(*), sum(is_right) FROM $SRC GROUP BY day ORDER BY day",
+        "day, is_right", query);
+    while (sqlite3_step(s) == SQLITE_ROW) {
+        const int day = sqlite3_column_int(s, 0);
+        char text[16];
+        std::snprintf(text, sizeof text, "%04d-%02d-%02d", day / 10000, day / 100 % 100, day % 100);
+        report.days.push_back({text, sqlite3_column_int(s, 1), sqlite3_column_int(s, 2)});
+    }
     sqlite3_finalize(s);
     return report;
 }
@@ -197,8 +209,8 @@ std::string ExportCsv(const std::string& path, const std::vector<AnswerRecord>& 
     sqlite3_stmt* s = source.Prepare(
         "SELECT program, datetime(at_ms / 1000, 'unixepoch', 'localtime'), check_index,"
         " target_index, high_level, task_words, task_key, given_note, is_right, message, answer,"
-        " answer_words, think_ms FROM src WHERE $PERIOD ORDER BY at_ms",
-        query);
+        " answer_words, think_ms FROM $SRC ORDER BY at_ms",
+        kColumns, query);
     while (sqlite3_step(s) == SQLITE_ROW) {
         for (int i = 0; i < 13; ++i) {
             if (i > 0) out << ',';

@@ -6,6 +6,7 @@
 //   - "Успехи" opened and first painted over a store of 100,000 answers (a year of daily
 //     practice): the first window of the process, and the median of the next ones.
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -81,19 +82,23 @@ int main(int argc, char** argv) {
     store.WaitIdle(std::chrono::seconds(60));
     training::TrainingSession session("Triadora", training::MemoStyle::History, memo);
     session.KeepAnswersIn(&store);
-    std::vector<double> ms;
-    for (int i = 0; i < 8; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        auto* window = new training::ProgressWindow(session);
-        window->show();
-        window->grab();  // painted once, as the student first sees it
-        ms.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
-        delete window;
+    // As it opens (the last 7 days), and switched to all time, every answer read.
+    for (const bool allTime : {false, true}) {
+        std::vector<double> ms;
+        for (int i = 0; i < 8; ++i) {
+            QElapsedTimer timer;
+            timer.start();
+            auto* window = new training::ProgressWindow(session);
+            if (allTime) window->periodChoice->setCurrentIndex(4);
+            window->show();
+            window->grab();  // painted once, as the student first sees it
+            ms.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+            delete window;
+        }
+        const double first = ms.front();
+        ms.erase(ms.begin());
+        std::printf("ROW\t\"Успехи\" opened and painted, 100,000 answers stored%s\tfirst %.0f ms, then median %.0f ms\t< 150 ms\n",
+                    allTime ? ", all time shown" : "", first, Median(ms));
     }
-    const double first = ms.front();
-    ms.erase(ms.begin());
-    std::printf("ROW\t\"Успехи\" opened and painted, 100,000 answers stored\tfirst %.0f ms, then median %.0f ms\t< 150 ms\n",
-                first, Median(ms));
     return 0;
 }

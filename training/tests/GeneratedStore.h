@@ -78,7 +78,7 @@ inline bool WriteStore(const std::string& path, const std::vector<AnswerRecord>&
     sqlite3_prepare_v2(db,
                        "INSERT INTO answers (program, at_ms, session, check_index, target_index,"
                        " high_level, task_key, task_words, given_note, is_right, message, answer,"
-                       " think_ms, answer_words) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
+                       " think_ms, answer_words, day) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
                        -1, &s, nullptr);
     for (const AnswerRecord& r : answers) {
         sqlite3_reset(s);
@@ -99,6 +99,7 @@ inline bool WriteStore(const std::string& path, const std::vector<AnswerRecord>&
         text(12, r.answer.answer);
         sqlite3_bind_int64(s, 13, r.thinkMs);
         text(14, r.answer.answerWords);
+        sqlite3_bind_int(s, 15, LocalDay(r.atMs));
         if (sqlite3_step(s) != SQLITE_DONE) return false;
     }
     sqlite3_finalize(s);

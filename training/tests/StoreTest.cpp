@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -255,7 +256,13 @@ TEST_F(StoreTest, MigratesAStoreOfEveryEarlierVersion) {
         EXPECT_EQ(Query(path_, "SELECT task_key, answer_words, think_ms FROM answers ORDER BY id"),
                   (std::vector<std::vector<std::string>>{{"steps 2 up", "", "900"},
                                                          {"new", "минорный секстаккорд", "4321"}}));
-        EXPECT_EQ(Scalar(path_, "SELECT count(*) FROM sqlite_master WHERE name='answers_by_time'"), "1");
+        EXPECT_EQ(Scalar(path_, "SELECT count(*) FROM sqlite_master WHERE name='answers_for_report'"), "1");
+        // The old row gets its local day: 5 ms after 1970 began, as the local clock read it.
+        const std::time_t t = 0;
+        std::tm local{};
+        localtime_r(&t, &local);
+        EXPECT_EQ(Scalar(path_, "SELECT day FROM answers ORDER BY id LIMIT 1"),
+                  std::to_string((local.tm_year + 1900) * 10000 + (local.tm_mon + 1) * 100 + local.tm_mday));
     }
 }
 
