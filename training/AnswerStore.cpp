@@ -1,4 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The store thread's whole life with the file: opening, moving a damaged file aside,
+// migrating, writing and retrying. It stays one file because each step hands the next the
+// same connection and status under one lock.
 #include "AnswerStore.h"
 
 #include <fcntl.h>

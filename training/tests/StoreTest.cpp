@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The store on a real SQLite file in a folder of each test's own: what a row keeps, the
 // migrations from the first schema on, each kind of bad file, a writer killed mid-write,
-// and two processes writing at once.
+// and two processes writing at once. One file, as they share the fixture, the child
+// program's driver and the readers of the file.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
