@@ -9,8 +9,7 @@ namespace {
 
 constexpr std::array<const char*, MaxChordTones> kToneNominative = {"прима", "терция", "квинта",
                                                                     "септима"};
-constexpr std::array<const char*, 3> kTargets = {"басовом стане", "скрипичном стане",
-                                                 "клавиатуре"};
+constexpr std::array<const char*, 3> kTargets = {"басовом стане", "скрипичном стане", "клавиатуре"};
 
 }  // namespace
 
@@ -59,8 +58,12 @@ training::JudgedAnswer DescribeAnswer(const ChordTask& task, const TaskModes& mo
                 case Verdict::Indigestible:
                     answer.answerWords = "нот: " + std::to_string(task.Chord.Count());
                     break;
-                case Verdict::NotThatInversion: answer.answerWords = "данная нота не на месте"; break;
-                default: answer.answerWords = "аккорд не из заданий"; break;
+                case Verdict::NotThatInversion:
+                    answer.answerWords = "данная нота не на месте";
+                    break;
+                default:
+                    answer.answerWords = "аккорд не из заданий";
+                    break;
             }
         }
     }

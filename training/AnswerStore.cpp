@@ -42,7 +42,7 @@ bool MakeFolders(const std::string& folder, std::string& error) {
             return false;
         }
     }
-    struct stat st{};
+    struct stat st {};
     if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         error = "не папка";
         return false;
@@ -68,13 +68,15 @@ bool IsLock(int rc) {
 
 bool IsReadOnly(int rc) {
     rc &= 0xFF;
-    return rc == SQLITE_READONLY || rc == SQLITE_CANTOPEN || rc == SQLITE_PERM ||
-           rc == SQLITE_AUTH;
+    return rc == SQLITE_READONLY || rc == SQLITE_CANTOPEN || rc == SQLITE_PERM || rc == SQLITE_AUTH;
 }
 
-int Exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
+int Exec(sqlite3* db, const char* sql) {
+    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+}
 
-const std::string kWaitInMemory = "Ответы ждут в памяти и будут записаны, как только это станет возможно.";
+const std::string kWaitInMemory =
+    "Ответы ждут в памяти и будут записаны, как только это станет возможно.";
 const std::string kNotKept = "Ответы этого сеанса видны в этом окне, но не сохраняются.";
 
 }  // namespace
@@ -152,8 +154,8 @@ void AnswerStore::SetFailure(int rc, const std::string& what) {
         SetStatus(StoreState::DiskFull, "Диск заполнен: ответ не помещается в файл успехов.",
                   kWaitInMemory);
     } else if (IsReadOnly(rc)) {
-        SetStatus(StoreState::Unwritable,
-                  "В папку «" + folder + "» нельзя записать: " + what + ".", kNotKept);
+        SetStatus(StoreState::Unwritable, "В папку «" + folder + "» нельзя записать: " + what + ".",
+                  kNotKept);
     } else {
         SetStatus(StoreState::Failed, "Ошибка файла успехов: " + what + ".", kWaitInMemory);
     }
@@ -180,8 +182,8 @@ void AnswerStore::Run() {
     lock.lock();
     for (;;) {
         const StoreState state = status_.state;
-        const bool canWrite = db_ != nullptr && state != StoreState::NewerSchema &&
-                              state != StoreState::Unwritable;
+        const bool canWrite =
+            db_ != nullptr && state != StoreState::NewerSchema && state != StoreState::Unwritable;
         const bool reopen = db_ == nullptr && state == StoreState::Locked;
         if (reopen || (canWrite && !queue_.empty())) {
             bool done = false;
@@ -201,8 +203,8 @@ void AnswerStore::Run() {
                     ++written_;
                     if (status_.state != StoreState::Ready || !status_.problem.empty()) {
                         // Locked or full before: writing again. A moved-aside file stays said.
-                        status_ = {StoreState::Ready, movedAsideNote_.empty() ? "" : status_.problem,
-                                   movedAsideNote_};
+                        status_ = {StoreState::Ready,
+                                   movedAsideNote_.empty() ? "" : status_.problem, movedAsideNote_};
                     }
                 } else {
                     lock.unlock();
@@ -255,12 +257,12 @@ bool AnswerStore::OpenFile(bool afterMovingAside) {
                   kNotKept);
         return false;
     }
-    struct stat st{};
+    struct stat st {};
     if (fstat(fd, &st) == 0 && (st.st_mode & 077) != 0) fchmod(fd, 0600);
     ::close(fd);
 
-    int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
-                             nullptr);
+    int rc =
+        sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     auto fail = [&](int code) {
         const std::string message = db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(code);
         CloseDb();
@@ -309,7 +311,8 @@ bool AnswerStore::OpenFile(bool afterMovingAside) {
         rc = sqlite3_step(stmt);
         if (rc == SQLITE_ROW) {
             const auto* text = sqlite3_column_text(stmt, 0);
-            checked = text != nullptr && std::strcmp(reinterpret_cast<const char*>(text), "ok") == 0;
+            checked =
+                text != nullptr && std::strcmp(reinterpret_cast<const char*>(text), "ok") == 0;
             rc = SQLITE_OK;
         }
         sqlite3_finalize(stmt);
@@ -351,7 +354,8 @@ void AnswerStore::MoveAside() {
     std::strftime(stamp, sizeof stamp, "%Y-%m-%d-%H%M%S", &local);
     const std::string& path = options_.path;
     const auto dot = path.rfind('.');
-    const std::string stem = dot == std::string::npos || dot < path.rfind('/') ? path : path.substr(0, dot);
+    const std::string stem =
+        dot == std::string::npos || dot < path.rfind('/') ? path : path.substr(0, dot);
     const std::string ext = stem.size() == path.size() ? "" : path.substr(dot);
     std::string aside = stem + "-damaged-" + stamp + ext;
     for (int n = 2; access(aside.c_str(), F_OK) == 0; ++n)

@@ -51,7 +51,7 @@ struct KeyCounts {
 // destructor, opens the file, migrates it and writes. mutex_ guards the queue, the status,
 // the counts and the flags; it is the only lock and is never held over a database call.
 class AnswerStore {
-public:
+  public:
     struct Options {
         std::string path;     // the database file; its folder is made if missing
         std::string program;  // whose counts of the last 30 days are loaded at open
@@ -83,7 +83,7 @@ public:
     // Until the store thread has opened the file and written or tried all that waits.
     bool WaitIdle(std::chrono::milliseconds limit) const;
 
-private:
+  private:
     void Run();
     void Open();
     bool OpenFile(bool afterMovingAside);

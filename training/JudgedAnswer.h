@@ -15,9 +15,9 @@ struct JudgedAnswer {
     std::string taskText;   // the sentence shown, written to the memo again after a wrong answer
     std::string givenNote;  // the given note, as named on the staff: "Ми♭4"
     bool right = false;
-    std::string message;      // the memo's message for a wrong answer; empty when right
-    std::string answer;       // the notes the student gave
-    std::string answerWords;  // what the answer amounts to, in the task's words, when it can be told
+    std::string message;  // the memo's message for a wrong answer; empty when right
+    std::string answer;   // the notes the student gave
+    std::string answerWords;  // what the answer amounts to, in the task's words
 };
 
 // The window's choices the answer was given under, as item indexes.
@@ -29,9 +29,9 @@ struct TaskChoices {
 
 // One row of the store.
 struct AnswerRecord {
-    std::string program;     // "Triadora" or "Stupelka"
-    std::int64_t atMs = 0;   // when answered, milliseconds since 1970 (UTC)
-    std::string sessionId;   // one per run of a program
+    std::string program;    // "Triadora" or "Stupelka"
+    std::int64_t atMs = 0;  // when answered, milliseconds since 1970 (UTC)
+    std::string sessionId;  // one per run of a program
     TaskChoices choices;
     JudgedAnswer answer;
     std::int64_t thinkMs = 0;  // from the task appearing to this answer

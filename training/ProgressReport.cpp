@@ -21,7 +21,7 @@ constexpr const char* kColumns =
 
 // A connection over the file, read-only, with the extra answers in a table beside it.
 class Source {
-public:
+  public:
     Source(const std::string& path, const std::vector<AnswerRecord>& extra, std::string& error) {
         bool withFile = false;
         if (!path.empty() &&
@@ -29,7 +29,8 @@ public:
             sqlite3_busy_timeout(db_, 100);
             withFile = sqlite3_exec(db_, "SELECT 1 FROM answers LIMIT 1", nullptr, nullptr,
                                     nullptr) == SQLITE_OK;
-            if (!withFile) error = std::string("Файл успехов не читается: ") + sqlite3_errmsg(db_) + ".";
+            if (!withFile)
+                error = std::string("Файл успехов не читается: ") + sqlite3_errmsg(db_) + ".";
         }
         if (!withFile) {
             sqlite3_close_v2(db_);
@@ -39,8 +40,7 @@ public:
         withFile_ = withFile;
         Exec(std::string("CREATE TEMP TABLE extra (") + kColumns + ")");
         sqlite3_stmt* s = nullptr;
-        sqlite3_prepare_v2(db_,
-                           "INSERT INTO extra VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)", -1, &s,
+        sqlite3_prepare_v2(db_, "INSERT INTO extra VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)", -1, &s,
                            nullptr);
         Exec("BEGIN");
         for (const AnswerRecord& r : extra) {
@@ -77,10 +77,10 @@ public:
 
     // A statement over the period's answers: $SRC in sql stands for them, with the columns
     // named alone, so that the file's report index holds all that is read.
-    sqlite3_stmt* Prepare(const std::string& sql, const std::string& columns, const ReportQuery& q) {
-        const std::string cond = q.period == Period::Session
-                                     ? "program = ?1 AND session = ?3"
-                                     : "program = ?1 AND at_ms >= ?2";
+    sqlite3_stmt* Prepare(const std::string& sql, const std::string& columns,
+                          const ReportQuery& q) {
+        const std::string cond = q.period == Period::Session ? "program = ?1 AND session = ?3"
+                                                             : "program = ?1 AND at_ms >= ?2";
         const std::string arm = "SELECT " + columns + " FROM %s WHERE " + cond;
         auto from = [&arm](const char* table) {
             std::string a = arm;
@@ -89,8 +89,9 @@ public:
         };
         std::string full = sql;
         const std::string mark = "$SRC";
-        full.replace(full.find(mark), mark.size(),
-                     "(" + (withFile_ ? from("main.answers") + " UNION ALL " : "") + from("extra") + ")");
+        full.replace(
+            full.find(mark), mark.size(),
+            "(" + (withFile_ ? from("main.answers") + " UNION ALL " : "") + from("extra") + ")");
         sqlite3_stmt* s = nullptr;
         sqlite3_prepare_v2(db_, full.c_str(), -1, &s, nullptr);
         sqlite3_bind_text(s, 1, q.program.c_str(), -1, SQLITE_TRANSIENT);
@@ -99,7 +100,7 @@ public:
         return s;
     }
 
-private:
+  private:
     void Exec(const std::string& sql) { sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr); }
     sqlite3* db_ = nullptr;
     bool withFile_ = false;
@@ -126,10 +127,17 @@ std::int64_t PeriodStartMs(Period period, std::int64_t nowMs) {
     int daysBack = 0;
     switch (period) {
         case Period::Session:
-        case Period::All: return 0;
-        case Period::Today: daysBack = 0; break;
-        case Period::Week: daysBack = 6; break;
-        case Period::Month: daysBack = 29; break;
+        case Period::All:
+            return 0;
+        case Period::Today:
+            daysBack = 0;
+            break;
+        case Period::Week:
+            daysBack = 6;
+            break;
+        case Period::Month:
+            daysBack = 29;
+            break;
     }
     const std::time_t now = static_cast<std::time_t>(nowMs / 1000);
     std::tm local{};
@@ -153,7 +161,7 @@ Report LoadReport(const std::string& path, const std::vector<AnswerRecord>& extr
         "task_key, task_words, is_right", query);
     while (sqlite3_step(s) == SQLITE_ROW) {
         KindRow row{Text(s, 0), Text(s, 1), sqlite3_column_int(s, 2), sqlite3_column_int(s, 3),
-                    {}, 0};
+                    {},         0};
         report.answers += row.answers;
         report.right += row.right;
         kinds[row.key] = row;
@@ -185,9 +193,8 @@ Report LoadReport(const std::string& path, const std::vector<AnswerRecord>& extr
         return a.key < b.key;
     });
 
-    s = source.Prepare(
-        "SELECT day, count(*), sum(is_right) FROM $SRC GROUP BY day ORDER BY day",
-        "day, is_right", query);
+    s = source.Prepare("SELECT day, count(*), sum(is_right) FROM $SRC GROUP BY day ORDER BY day",
+                       "day, is_right", query);
     while (sqlite3_step(s) == SQLITE_ROW) {
         const int day = sqlite3_column_int(s, 0);
         char text[16];

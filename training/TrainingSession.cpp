@@ -11,8 +11,8 @@ namespace {
 
 std::string NewSessionId() {
     std::random_device device;
-    const auto ticks = static_cast<std::uint64_t>(
-        std::chrono::system_clock::now().time_since_epoch().count());
+    const auto ticks =
+        static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
     std::mt19937_64 engine((std::uint64_t{device()} << 32) ^ device() ^ ticks);
     char text[17];
     std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(engine()));
@@ -31,7 +31,9 @@ void WriteVerdict(TaskMemo& memo, MemoStyle style, const JudgedAnswer& answer) {
 TrainingSession::TrainingSession(std::string program, MemoStyle style, TaskMemo& memo)
     : program_(std::move(program)), style_(style), memo_(memo), id_(NewSessionId()) {}
 
-void TrainingSession::TaskShown() { shownAt_ = clock(); }
+void TrainingSession::TaskShown() {
+    shownAt_ = clock();
+}
 
 void TrainingSession::Take(const JudgedAnswer& answer, const TaskChoices& choices) {
     WriteVerdict(memo_, style_, answer);

@@ -32,7 +32,7 @@ inline constexpr double kWeakShare = 0.8;
 // does, and hands the answer to the store. The windows tell it when a task appears.
 // Owner thread only (the window's).
 class TrainingSession {
-public:
+  public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
     TrainingSession(std::string program, MemoStyle style, TaskMemo& memo);
@@ -64,7 +64,7 @@ public:
 
     Clock clock = [] { return std::chrono::steady_clock::now(); };
 
-private:
+  private:
     std::string program_;
     MemoStyle style_;
     TaskMemo& memo_;

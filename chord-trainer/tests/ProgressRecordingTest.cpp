@@ -45,14 +45,16 @@ QList<QStringList> Rows(const std::string& path, const char* sql) {
     return out;
 }
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+QString Q(const std::string& s) {
+    return QString::fromStdString(s);
+}
 
 }  // namespace
 
 class ProgressRecordingTest : public QObject, private WindowDriver {
     Q_OBJECT
 
-private slots:
+  private slots:
     void init() {
         data_ = std::make_unique<QTemporaryDir>();
         QVERIFY(data_->isValid());
@@ -77,8 +79,7 @@ private slots:
         Choose(Window().targetChoice, 1);
         ChooseHighLevel(true);
         const auto& task = Window().task;
-        const std::string key =
-            triadora::TaskKey(task.ChordKind, task.GivenChordTone(), 1);
+        const std::string key = triadora::TaskKey(task.ChordKind, task.GivenChordTone(), 1);
         const QString given = Q(notation::SpelledName(Given(Window())));
         const QString sentence = Q(task.TaskText);
         // The given note alone: not the chord, or not where the given note must stand.
@@ -89,7 +90,8 @@ private slots:
         AnswerRight(Window().trebleStaff);
         const QString answer = [&] {
             QStringList notes;
-            for (int i = 0; i < task.Chord.Count(); ++i) notes << Q(notation::SpelledName(task.Chord.NoteAt(i)));
+            for (int i = 0; i < task.Chord.Count(); ++i)
+                notes << Q(notation::SpelledName(task.Chord.NoteAt(i)));
             return notes.join(' ');
         }();
         QTest::mouseClick(Window().checkButton, Qt::LeftButton);
@@ -117,7 +119,7 @@ private slots:
             QStringLiteral(", на скрипичном стане")));
     }
 
-private:
+  private:
     std::unique_ptr<QTemporaryDir> data_;
     std::string path_;
     std::unique_ptr<training::AnswerStore> store_;

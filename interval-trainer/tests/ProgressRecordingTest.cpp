@@ -19,10 +19,10 @@
 #include "AnswerStore.h"
 #include "IntervalTrainerWindow.h"
 #include "ProgressWindow.h"
-#include "TestEnvironment.h"
 #include "StaffPicture.h"
 #include "StorePaths.h"
 #include "StoreSchema.h"
+#include "TestEnvironment.h"
 
 using stupelka::IntervalTrainerWindow;
 using namespace std::chrono_literals;
@@ -39,7 +39,8 @@ QStringList Row(const std::string& path, const QString& sql, int row) {
         if (i != row) continue;
         for (int c = 0; c < sqlite3_column_count(s); ++c) {
             const auto* t = sqlite3_column_text(s, c);
-            out << (t != nullptr ? QString::fromUtf8(reinterpret_cast<const char*>(t)) : QStringLiteral("NULL"));
+            out << (t != nullptr ? QString::fromUtf8(reinterpret_cast<const char*>(t))
+                                 : QStringLiteral("NULL"));
         }
     }
     sqlite3_finalize(s);
@@ -52,7 +53,7 @@ QStringList Row(const std::string& path, const QString& sql, int row) {
 class ProgressRecordingTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void init() {
         data_ = std::make_unique<QTemporaryDir>();
         QVERIFY(data_->isValid());
@@ -121,7 +122,8 @@ private slots:
         QTest::addColumn<QByteArray>("contents");
         QTest::addColumn<QString>("said");
         QTest::addColumn<bool>("movedAside");
-        QTest::newRow("not SQLite") << QByteArray("это не база, а просто текст\n") << "повреждён" << true;
+        QTest::newRow("not SQLite")
+            << QByteArray("это не база, а просто текст\n") << "повреждён" << true;
         QTest::newRow("newer schema") << QByteArray() << "более новой версией" << false;
     }
 
@@ -144,14 +146,15 @@ private slots:
         Click(form_->task.TargetNote.Diatonic() + 1);
         QVERIFY(form_->taskMemo->toPlainText().startsWith(QStringLiteral("Ошибка. Вы указали ")));
         Click(form_->task.TargetNote.Diatonic());
-        QTRY_VERIFY_WITH_TIMEOUT(store_->Status().state != training::StoreState::Opening &&
-                                     store_->WaitIdle(10ms),
-                                 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            store_->Status().state != training::StoreState::Opening && store_->WaitIdle(10ms),
+            60000);
         form_->progressButton->click();
         training::ProgressWindow* progress = form_->Progress();
         progress->periodChoice->setCurrentIndex(0);
         QVERIFY(progress->storeNote->isVisible());
-        QVERIFY2(progress->storeNote->text().contains(said), qPrintable(progress->storeNote->text()));
+        QVERIFY2(progress->storeNote->text().contains(said),
+                 qPrintable(progress->storeNote->text()));
         // The session's answers are there whatever became of the file.
         QCOMPARE(progress->summary->text(), QStringLiteral("Ответов: 2, верно: 50 %"));
         const QStringList names = QDir(QString::fromStdString(path_).section('/', 0, -2))
@@ -159,10 +162,11 @@ private slots:
         QCOMPARE(!names.filter(QRegularExpression("\\.sqlite$")).isEmpty(), movedAside);
     }
 
-private:
+  private:
     void Open() {
-        if (!store_) store_ = std::make_unique<training::AnswerStore>(
-                         training::AnswerStore::Options{path_, "Stupelka", 200, 20ms, 0});
+        if (!store_)
+            store_ = std::make_unique<training::AnswerStore>(
+                training::AnswerStore::Options{path_, "Stupelka", 200, 20ms, 0});
         form_ = std::make_unique<IntervalTrainerWindow>(20270103u);
         form_->KeepAnswersIn(store_.get());
         form_->show();

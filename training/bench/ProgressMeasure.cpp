@@ -23,7 +23,7 @@
 namespace {
 
 class NoMemo : public training::TaskMemo {
-public:
+  public:
     void Clear() override {}
     void AppendLine(const std::string&) override {}
 };
@@ -63,21 +63,24 @@ int main(int argc, char** argv) {
             session.TaskShown();
             const auto start = std::chrono::steady_clock::now();
             session.Take(answer, {1, 0, -1});
-            us.push_back(std::chrono::duration<double, std::micro>(
-                             std::chrono::steady_clock::now() - start)
-                             .count());
+            us.push_back(
+                std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+                    .count());
             std::this_thread::sleep_for(std::chrono::milliseconds(3));
         }
         while (store.Written() < 1000) store.WaitIdle(std::chrono::seconds(1));
         const auto worst = std::max_element(us.begin(), us.end());
         std::vector<double> sorted = us;
         std::sort(sorted.begin(), sorted.end());
-        std::printf("ROW\trecording one answer on the window's thread (1,000 answers)\tmedian %.1f us, 99th %.1f us, worst %.1f us (answer %d)\tmedian < 1 ms\n",
-                    Median(us), sorted[989], *worst, static_cast<int>(worst - us.begin()) + 1);
+        std::printf(
+            "ROW\trecording one answer on the window's thread (1,000 answers)\tmedian %.1f us, "
+            "99th %.1f us, worst %.1f us (answer %d)\tmedian < 1 ms\n",
+            Median(us), sorted[989], *worst, static_cast<int>(worst - us.begin()) + 1);
     }
 
     const std::string big = dir.filePath("year.sqlite").toStdString();
-    if (!training::test::WriteStore(big, training::test::MadeUpAnswers(100000, 365, Now()))) return 1;
+    if (!training::test::WriteStore(big, training::test::MadeUpAnswers(100000, 365, Now())))
+        return 1;
     training::AnswerStore store({big, "Triadora"});
     store.WaitIdle(std::chrono::seconds(60));
     training::TrainingSession session("Triadora", training::MemoStyle::History, memo);
@@ -97,8 +100,10 @@ int main(int argc, char** argv) {
         }
         const double first = ms.front();
         ms.erase(ms.begin());
-        std::printf("ROW\t\"Успехи\" opened and painted, 100,000 answers stored%s\tfirst %.0f ms, then median %.0f ms\t< 150 ms\n",
-                    allTime ? ", all time shown" : "", first, Median(ms));
+        std::printf(
+            "ROW\t\"Успехи\" opened and painted, 100,000 answers stored%s\tfirst %.0f ms, then "
+            "median %.0f ms\t< 150 ms\n",
+            allTime ? ", all time shown" : "", first, Median(ms));
     }
     return 0;
 }

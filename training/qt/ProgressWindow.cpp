@@ -18,8 +18,8 @@
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTreeWidget>
-#include <QValueAxis>
 #include <QVBoxLayout>
+#include <QValueAxis>
 #include <algorithm>
 #include <chrono>
 
@@ -29,7 +29,9 @@ namespace training {
 
 namespace {
 
-QString Words(const std::string& s) { return QString::fromStdString(s); }
+QString Words(const std::string& s) {
+    return QString::fromStdString(s);
+}
 
 QString Percent(int right, int answers) {
     return answers == 0 ? QStringLiteral("—")
@@ -108,12 +110,12 @@ ProgressWindow::ProgressWindow(TrainingSession& session, QWidget* parent)
     kindsTable = new QTreeWidget(this);
     kindsTable->setRootIsDecorated(false);
     kindsTable->setHeaderLabels({QStringLiteral("Задание"), QStringLiteral("Ответов"),
-                                 QStringLiteral("Верно"),
-                                 QStringLiteral("Чаще всего путают с")});
+                                 QStringLiteral("Верно"), QStringLiteral("Чаще всего путают с")});
     kindsTable->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     kindsTable->header()->setSectionResizeMode(3, QHeaderView::Stretch);
     kindsTable->header()->setStretchLastSection(false);
-    for (int column : {1, 2}) kindsTable->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    for (int column : {1, 2})
+        kindsTable->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
     layout->addWidget(kindsTable, 2);
 
     auto* bottom = new QHBoxLayout;
@@ -163,9 +165,9 @@ void ProgressWindow::Refresh() {
             note = Words(status.problem) + QLatin1Char(' ') + Words(status.done);
         if (store->Readable()) path = store->Path();
         // What is not in the file yet: waiting, or never to be written.
-        extra = store->Readable()
-                    ? store->Pending()
-                    : std::vector<AnswerRecord>(session_.Answers().begin(), session_.Answers().end());
+        extra = store->Readable() ? store->Pending()
+                                  : std::vector<AnswerRecord>(session_.Answers().begin(),
+                                                              session_.Answers().end());
     }
     report_ = LoadReport(path, extra, Query());
     if (!report_.error.empty()) note += (note.isEmpty() ? "" : " ") + Words(report_.error);
@@ -182,7 +184,8 @@ void ProgressWindow::Refresh() {
         item->setText(1, QString::number(row.answers));
         item->setText(2, Percent(row.right, row.answers));
         if (row.mistakenCount > 0)
-            item->setText(3, QStringLiteral("%1 (%2)").arg(Words(row.mistakenFor)).arg(row.mistakenCount));
+            item->setText(
+                3, QStringLiteral("%1 (%2)").arg(Words(row.mistakenFor)).arg(row.mistakenCount));
         for (int column : {1, 2}) item->setTextAlignment(column, Qt::AlignRight | Qt::AlignVCenter);
     }
     ShowChart();
@@ -201,11 +204,14 @@ void ProgressWindow::ShowChart() {
         const QDateTime end = date.addDays(1).startOfDay();
         // Days without answers lie at zero between the steps.
         if (previous.isValid() && previous.addDays(1) != date) {
-            steps.append({static_cast<qreal>(previous.addDays(1).startOfDay().toMSecsSinceEpoch()), 0});
+            steps.append(
+                {static_cast<qreal>(previous.addDays(1).startOfDay().toMSecsSinceEpoch()), 0});
             steps.append({static_cast<qreal>(start.toMSecsSinceEpoch()), 0});
         }
-        steps.append({static_cast<qreal>(start.toMSecsSinceEpoch()), static_cast<qreal>(day.answers)});
-        steps.append({static_cast<qreal>(end.toMSecsSinceEpoch()), static_cast<qreal>(day.answers)});
+        steps.append(
+            {static_cast<qreal>(start.toMSecsSinceEpoch()), static_cast<qreal>(day.answers)});
+        steps.append(
+            {static_cast<qreal>(end.toMSecsSinceEpoch()), static_cast<qreal>(day.answers)});
         shares.append({static_cast<qreal>(start.addSecs(12 * 3600).toMSecsSinceEpoch()),
                        100.0 * day.right / day.answers});
         most = std::max(most, day.answers);
@@ -243,8 +249,8 @@ QString ProgressWindow::SaveCsv(const QString& path) {
     const std::vector<AnswerRecord> extra =
         readable ? store->Pending()
                  : std::vector<AnswerRecord>(session_.Answers().begin(), session_.Answers().end());
-    return Words(ExportCsv(readable ? store->Path() : std::string(), extra, Query(),
-                           path.toStdString()));
+    return Words(
+        ExportCsv(readable ? store->Path() : std::string(), extra, Query(), path.toStdString()));
 }
 
 void ProgressWindow::OnSaveCsvClicked() {

@@ -24,18 +24,18 @@ class TrainingSession;
 class ProgressWindow : public QDialog {
     Q_OBJECT
 
-public:
+  public:
     ProgressWindow(TrainingSession& session, QWidget* parent = nullptr);
     ~ProgressWindow() override;
 
     QComboBox* periodChoice = nullptr;
-    QLabel* storeNote = nullptr;   // what is wrong with the store and what was done
+    QLabel* storeNote = nullptr;  // what is wrong with the store and what was done
     QLabel* summary = nullptr;
     QChartView* chartView = nullptr;
     QLineSeries* answersLine = nullptr;  // the upper edge of the answers' steps, two points a day
     QLineSeries* shareLine = nullptr;    // per cent right, one point a day with answers
     QTreeWidget* kindsTable = nullptr;
-    QCheckBox* practiseBox = nullptr;    // "работа над ошибками"
+    QCheckBox* practiseBox = nullptr;  // "работа над ошибками"
     QPushButton* csvButton = nullptr;
 
     Period SelectedPeriod() const;
@@ -45,10 +45,10 @@ public:
     // Writes the period's answers to a CSV file; the error in Russian, empty on success.
     QString SaveCsv(const QString& path);
 
-signals:
+  signals:
     void PractiseMistakesChanged(bool on);
 
-private:
+  private:
     ReportQuery Query() const;
     void OnSaveCsvClicked();
     void ShowChart();

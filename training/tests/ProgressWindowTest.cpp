@@ -24,7 +24,7 @@ using namespace std::chrono_literals;
 namespace {
 
 class NoMemo : public training::TaskMemo {
-public:
+  public:
     void Clear() override {}
     void AppendLine(const std::string&) override {}
 };
@@ -40,7 +40,7 @@ std::int64_t Now() {
 class ProgressWindowTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void chartAndTableAsCountedFromTheAnswers_data() {
         QTest::addColumn<int>("period");
         QTest::addColumn<int>("days");  // how far back the period reaches, in days
@@ -93,7 +93,8 @@ private slots:
         };
         QCOMPARE(window.shareLine->count(), int(perDay.size()));
         int i = 0;
-        for (QDate day = perDay.begin()->first; day <= perDay.rbegin()->first; day = day.addDays(1)) {
+        for (QDate day = perDay.begin()->first; day <= perDay.rbegin()->first;
+             day = day.addDays(1)) {
             const auto start = static_cast<qreal>(day.startOfDay().toMSecsSinceEpoch());
             const auto end = static_cast<qreal>(day.addDays(1).startOfDay().toMSecsSinceEpoch());
             const auto counts = perDay.count(day) != 0 ? perDay[day] : std::pair<int, int>{0, 0};
@@ -108,7 +109,8 @@ private slots:
         int total = 0;
         for (int row = 0; row < window.kindsTable->topLevelItemCount(); ++row) {
             const QTreeWidgetItem* item = window.kindsTable->topLevelItem(row);
-            const std::string key = item->text(0).mid(QStringLiteral("задание ").size()).toStdString();
+            const std::string key =
+                item->text(0).mid(QStringLiteral("задание ").size()).toStdString();
             QCOMPARE(item->text(1).toInt(), perKind[key]);
             total += perKind[key];
         }

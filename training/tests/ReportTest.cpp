@@ -36,17 +36,22 @@ std::string Day(std::int64_t ms) {
 bool InPeriod(const AnswerRecord& r, Period period, std::int64_t now) {
     const std::int64_t day = 24LL * 3600 * 1000;
     switch (period) {
-        case Period::Session: return r.sessionId == "now";
-        case Period::All: return true;
-        case Period::Today: return Day(r.atMs) == Day(now);
-        case Period::Week: return r.atMs > now - 7 * day && Day(r.atMs) >= Day(now - 6 * day);
-        case Period::Month: return r.atMs > now - 30 * day && Day(r.atMs) >= Day(now - 29 * day);
+        case Period::Session:
+            return r.sessionId == "now";
+        case Period::All:
+            return true;
+        case Period::Today:
+            return Day(r.atMs) == Day(now);
+        case Period::Week:
+            return r.atMs > now - 7 * day && Day(r.atMs) >= Day(now - 6 * day);
+        case Period::Month:
+            return r.atMs > now - 30 * day && Day(r.atMs) >= Day(now - 29 * day);
     }
     return false;
 }
 
 class ReportTest : public ::testing::Test {
-protected:
+  protected:
     test::TestFolder folder_;
     std::string path_ = folder_.Path() + "/answers.sqlite";
     std::int64_t now_ = Now();
@@ -55,7 +60,8 @@ protected:
 TEST_F(ReportTest, AGeneratedStoreReadsAsCountedByHand) {
     const std::vector<AnswerRecord> answers = test::MadeUpAnswers(3000, 45, now_);
     ASSERT_TRUE(test::WriteStore(path_, answers));
-    for (Period period : {Period::Session, Period::Today, Period::Week, Period::Month, Period::All}) {
+    for (Period period :
+         {Period::Session, Period::Today, Period::Week, Period::Month, Period::All}) {
         SCOPED_TRACE(static_cast<int>(period));
         std::map<std::string, DayRow> days;
         std::map<std::string, KindRow> kinds;
@@ -125,10 +131,11 @@ TEST_F(ReportTest, DaysAndKindsOfASmallStore) {
         return r;
     };
     ASSERT_TRUE(test::WriteStore(
-        path_, {answer(2, "терцию вверх", false, "кварту вверх"),
-                answer(2, "терцию вверх", false, "секунду вверх"),
-                answer(2, "терцию вверх", false, "кварту вверх"), answer(2, "квинту вниз", true, ""),
-                answer(0, "терцию вверх", true, ""), answer(0, "квинту вниз", true, "")}));
+        path_,
+        {answer(2, "терцию вверх", false, "кварту вверх"),
+         answer(2, "терцию вверх", false, "секунду вверх"),
+         answer(2, "терцию вверх", false, "кварту вверх"), answer(2, "квинту вниз", true, ""),
+         answer(0, "терцию вверх", true, ""), answer(0, "квинту вниз", true, "")}));
     const Report report = LoadReport(path_, {}, {"Stupelka", Period::Week, "", now_});
     ASSERT_EQ(report.days.size(), 2u);
     EXPECT_EQ(report.days[0].answers, 4);
@@ -178,10 +185,13 @@ TEST_F(ReportTest, CsvHasAHeaderAndOneLinePerAnswer) {
     ASSERT_EQ(static_cast<int>(lines.size()), triadora + 1);
     EXPECT_EQ(lines[0].rfind("программа,время,проверить,на,высший пилотаж,задание,", 0), 0u);
     bool quoted = false;
-    for (const std::string& line : lines) quoted |= line.find(",\"До4, \"\"Ми4\"\"\",") != std::string::npos;
+    for (const std::string& line : lines)
+        quoted |= line.find(",\"До4, \"\"Ми4\"\"\",") != std::string::npos;
     EXPECT_TRUE(quoted);
-    for (std::size_t i = 1; i < lines.size(); ++i) EXPECT_EQ(lines[i].rfind("Triadora,", 0), 0u) << lines[i];
-    EXPECT_NE(ExportCsv(path_, {}, {"Triadora", Period::All, "", now_}, folder_.Path() + "/no/such/dir.csv"),
+    for (std::size_t i = 1; i < lines.size(); ++i)
+        EXPECT_EQ(lines[i].rfind("Triadora,", 0), 0u) << lines[i];
+    EXPECT_NE(ExportCsv(path_, {}, {"Triadora", Period::All, "", now_},
+                        folder_.Path() + "/no/such/dir.csv"),
               "");
 }
 

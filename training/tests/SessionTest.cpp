@@ -16,7 +16,7 @@ namespace {
 using namespace std::chrono_literals;
 
 class Lines : public TaskMemo {
-public:
+  public:
     void Clear() override { lines.clear(); }
     void AppendLine(const std::string& line) override { lines.push_back(line); }
     std::vector<std::string> lines{"task"};
@@ -37,10 +37,10 @@ TEST(SessionTest, WritesTheVerdictAsEachProgramDoes) {
         bool right;
         std::vector<std::string> memo;
     };
-    for (const Case& c : {Case{MemoStyle::LatestOnly, false, {"wrong", "task"}},
-                          Case{MemoStyle::History, false, {"task", "wrong", "task"}},
-                          Case{MemoStyle::LatestOnly, true, {"task"}},
-                          Case{MemoStyle::History, true, {"task"}}}) {
+    for (const Case& c :
+         {Case{MemoStyle::LatestOnly, false, {"wrong", "task"}},
+          Case{MemoStyle::History, false, {"task", "wrong", "task"}},
+          Case{MemoStyle::LatestOnly, true, {"task"}}, Case{MemoStyle::History, true, {"task"}}}) {
         Lines memo;
         TrainingSession session("Stupelka", c.style, memo);
         session.Take(Answer("k", c.right), {});

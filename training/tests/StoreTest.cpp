@@ -59,7 +59,8 @@ std::vector<std::vector<std::string>> Query(const std::string& path, const std::
         [](void* out, int n, char** values, char**) {
             auto& table = *static_cast<std::vector<std::vector<std::string>>*>(out);
             table.emplace_back();
-            for (int i = 0; i < n; ++i) table.back().push_back(values[i] != nullptr ? values[i] : "NULL");
+            for (int i = 0; i < n; ++i)
+                table.back().push_back(values[i] != nullptr ? values[i] : "NULL");
             return 0;
         },
         &rows, nullptr);
@@ -92,7 +93,7 @@ std::vector<std::string> DamagedCopies(const std::string& folder) {
 
 // A child program of the tests, its standard input and output on pipes.
 class Child {
-public:
+  public:
     explicit Child(std::vector<std::string> args) {
         int in[2];
         int out[2];
@@ -145,7 +146,7 @@ public:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
-private:
+  private:
     pid_t pid_ = -1;
     int stdin_ = -1;
     FILE* stdout_ = nullptr;
@@ -162,7 +163,7 @@ bool Eventually(Condition condition) {
 }
 
 class StoreTest : public ::testing::Test {
-protected:
+  protected:
     test::TestFolder folder_;
     std::string path_ = DefaultStorePath();
     std::string dir_ = folder_.Path() + "/music-trainers";
@@ -182,7 +183,7 @@ TEST_F(StoreTest, KeepsEveryFieldOfAnAnswerInAFileForItsOwnerAlone) {
         EXPECT_EQ(store.Status().state, StoreState::Ready);
         EXPECT_TRUE(store.Status().problem.empty());
     }
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat(path_.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     ASSERT_EQ(stat(dir_.c_str(), &st), 0);
@@ -234,7 +235,9 @@ TEST_F(StoreTest, MigratesAStoreOfEveryEarlierVersion) {
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
         for (int step = 0; step < version; ++step)
-            ASSERT_EQ(sqlite3_exec(db, SchemaSteps[static_cast<std::size_t>(step)], nullptr, nullptr, nullptr), SQLITE_OK);
+            ASSERT_EQ(sqlite3_exec(db, SchemaSteps[static_cast<std::size_t>(step)], nullptr,
+                                   nullptr, nullptr),
+                      SQLITE_OK);
         const std::string setVersion = "PRAGMA user_version=" + std::to_string(version);
         sqlite3_exec(db, setVersion.c_str(), nullptr, nullptr, nullptr);
         // The columns of the first version only.
@@ -257,13 +260,16 @@ TEST_F(StoreTest, MigratesAStoreOfEveryEarlierVersion) {
         EXPECT_EQ(Query(path_, "SELECT task_key, answer_words, think_ms FROM answers ORDER BY id"),
                   (std::vector<std::vector<std::string>>{{"steps 2 up", "", "900"},
                                                          {"new", "минорный секстаккорд", "4321"}}));
-        EXPECT_EQ(Scalar(path_, "SELECT count(*) FROM sqlite_master WHERE name='answers_for_report'"), "1");
+        EXPECT_EQ(
+            Scalar(path_, "SELECT count(*) FROM sqlite_master WHERE name='answers_for_report'"),
+            "1");
         // The old row gets its local day: 5 ms after 1970 began, as the local clock read it.
         const std::time_t t = 0;
         std::tm local{};
         localtime_r(&t, &local);
         EXPECT_EQ(Scalar(path_, "SELECT day FROM answers ORDER BY id LIMIT 1"),
-                  std::to_string((local.tm_year + 1900) * 10000 + (local.tm_mon + 1) * 100 + local.tm_mday));
+                  std::to_string((local.tm_year + 1900) * 10000 + (local.tm_mon + 1) * 100 +
+                                 local.tm_mday));
     }
 }
 
@@ -281,7 +287,8 @@ TEST_F(StoreTest, ADamagedFileIsMovedAsideAndANewOneStarted) {
         if (c.truncated) {
             {
                 AnswerStore store(Options());
-                for (int i = 0; i < 400; ++i) store.Record(Answer("k" + std::to_string(i % 40), i % 2 == 0));
+                for (int i = 0; i < 400; ++i)
+                    store.Record(Answer("k" + std::to_string(i % 40), i % 2 == 0));
                 ASSERT_TRUE(Eventually([&] { return store.Written() == 400; }));
             }
             sqlite3* db = nullptr;  // everything into the main file, so cutting it loses pages
@@ -313,7 +320,8 @@ TEST_F(StoreTest, AStoreOfANewerSchemaIsLeftAlone) {
     fs::create_directories(dir_);
     sqlite3* db = nullptr;
     sqlite3_open(path_.c_str(), &db);
-    const std::string newer = "CREATE TABLE answers (x); PRAGMA user_version=" + std::to_string(SchemaVersion + 1);
+    const std::string newer =
+        "CREATE TABLE answers (x); PRAGMA user_version=" + std::to_string(SchemaVersion + 1);
     sqlite3_exec(db, newer.c_str(), nullptr, nullptr, nullptr);
     sqlite3_close(db);
     const std::string before = ReadAll(path_);
@@ -344,10 +352,9 @@ TEST_F(StoreTest, AFolderThatCannotBeWrittenIsSaidAndNothingBreaks) {
         for (int i = 0; i < 6000 && store.Status().state != StoreState::Unwritable; ++i)
             std::this_thread::sleep_for(10ms);
         const StoreStatus s = store.Status();
-        const bool said = s.state == StoreState::Unwritable &&
-                          s.problem.find("нельзя") != std::string::npos &&
-                          s.done.find("не сохраняются") != std::string::npos &&
-                          store.Pending().size() == 1;
+        const bool said =
+            s.state == StoreState::Unwritable && s.problem.find("нельзя") != std::string::npos &&
+            s.done.find("не сохраняются") != std::string::npos && store.Pending().size() == 1;
         _exit(said ? 0 : 1);
     }
     int status = 0;
@@ -363,7 +370,8 @@ TEST_F(StoreTest, AFullDiskKeepsTheAnswersWaitingAndTheFileWhole) {
     AnswerStore::Options options = Options();
     options.maxPageCount = 8;
     AnswerStore store(options);
-    for (int i = 0; i < 300; ++i) store.Record(Answer(std::string(200, 'k') + std::to_string(i), true));
+    for (int i = 0; i < 300; ++i)
+        store.Record(Answer(std::string(200, 'k') + std::to_string(i), true));
     ASSERT_TRUE(Eventually([&] { return store.Status().state == StoreState::DiskFull; }));
     const StoreStatus status = store.Status();
     EXPECT_NE(status.problem.find("Диск заполнен"), std::string::npos);
@@ -409,7 +417,8 @@ TEST_F(StoreTest, AWriterKilledMidWriteLeavesAWholeFile) {
             writer.Kill();
             writer.Wait();
             // What it confirmed before it died, still in the pipe.
-            for (std::string line; !(line = writer.Line()).empty();) confirmed = std::atol(line.c_str());
+            for (std::string line; !(line = writer.Line()).empty();)
+                confirmed = std::atol(line.c_str());
         }
         ASSERT_GE(confirmed, killAfter) << "the writer stopped by itself";
         EXPECT_EQ(Scalar(path_, "PRAGMA integrity_check"), "ok");

@@ -11,11 +11,11 @@ namespace training::test {
 // A folder of the test's own, made as it starts and removed as it ends, and set as
 // XDG_DATA_HOME meanwhile: nothing a test keeps reaches the user's data.
 class TestFolder {
-public:
+  public:
     TestFolder() {
         const char* tmp = getenv("TMPDIR");
-        std::string pattern = std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") +
-                              "/training-test-XXXXXX";
+        std::string pattern =
+            std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/training-test-XXXXXX";
         path_ = mkdtemp(pattern.data());
         setenv("XDG_DATA_HOME", path_.c_str(), 1);
     }
@@ -28,7 +28,7 @@ public:
     TestFolder& operator=(const TestFolder&) = delete;
     const std::string& Path() const { return path_; }
 
-private:
+  private:
     std::string path_;
 };
 

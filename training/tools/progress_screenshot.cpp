@@ -19,7 +19,7 @@
 namespace {
 
 class NoMemo : public training::TaskMemo {
-public:
+  public:
     void Clear() override {}
     void AppendLine(const std::string&) override {}
 };
