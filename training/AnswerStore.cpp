@@ -320,11 +320,20 @@ bool AnswerStore::OpenFile(bool afterMovingAside) {
     if (rc != SQLITE_OK && rc != SQLITE_DONE) return fail(rc);
     if (!checked) return fail(SQLITE_CORRUPT);
 
-    for (int step = version + 1; step <= SchemaVersion; ++step) {
-        const std::string sql = std::string("BEGIN IMMEDIATE;") +
-                                SchemaSteps[static_cast<std::size_t>(step - 1)] +
-                                "PRAGMA user_version=" + std::to_string(step) + ";COMMIT;";
-        rc = Exec(db_, sql.c_str());
+    // The steps it lacks, in one transaction, the version read again inside it: another
+    // program opening the same new file at the same moment has perhaps just taken them.
+    if (version < SchemaVersion) {
+        if ((rc = Exec(db_, "BEGIN IMMEDIATE")) != SQLITE_OK) return fail(rc);
+        rc = sqlite3_prepare_v2(db_, "PRAGMA user_version", -1, &stmt, nullptr);
+        if (rc == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW)
+            version = sqlite3_column_int(stmt, 0);
+        sqlite3_finalize(stmt);
+        for (int step = version + 1; step <= SchemaVersion && rc == SQLITE_OK; ++step) {
+            const std::string sql = std::string(SchemaSteps[static_cast<std::size_t>(step - 1)]) +
+                                    "PRAGMA user_version=" + std::to_string(step) + ";";
+            rc = Exec(db_, sql.c_str());
+        }
+        if (rc == SQLITE_OK) rc = Exec(db_, "COMMIT");
         if (rc != SQLITE_OK) {
             Exec(db_, "ROLLBACK");
             return fail(rc);

@@ -432,18 +432,26 @@ TEST_F(StoreTest, AWriterKilledMidWriteLeavesAWholeFile) {
 
 // Two trainers, or two instances of one, writing at the same time both keep every answer.
 TEST_F(StoreTest, TwoProcessesWritingAtOnceKeepEveryAnswer) {
-    {
-        AnswerStore store(Options());  // the file exists before either starts
-        store.Record(Answer("first", true));
-        ASSERT_TRUE(Eventually([&] { return store.Written() == 1; }));
+    // Also both starting on no file at all: both make it, one migrates it.
+    for (const bool fileFirst : {true, false}) {
+        SCOPED_TRACE(fileFirst);
+        fs::remove_all(dir_);
+        if (fileFirst) {
+            AnswerStore store(Options());
+            store.Record(Answer("first", true));
+            ASSERT_TRUE(Eventually([&] { return store.Written() == 1; }));
+        }
+        Child a({"write", path_, "150", "a"});
+        Child b({"write", path_, "150", "b"});
+        EXPECT_EQ(a.Wait(), 0);
+        EXPECT_EQ(b.Wait(), 0);
+        EXPECT_EQ(Scalar(path_, "PRAGMA integrity_check"), "ok");
+        std::vector<std::vector<std::string>> expected = {{"a", "150"}, {"b", "150"}};
+        if (fileFirst) expected.push_back({"first", "1"});
+        EXPECT_EQ(
+            Query(path_, "SELECT task_key, count(*) FROM answers GROUP BY task_key ORDER BY 1"),
+            expected);
     }
-    Child a({"write", path_, "150", "a"});
-    Child b({"write", path_, "150", "b"});
-    EXPECT_EQ(a.Wait(), 0);
-    EXPECT_EQ(b.Wait(), 0);
-    EXPECT_EQ(Scalar(path_, "PRAGMA integrity_check"), "ok");
-    EXPECT_EQ(Query(path_, "SELECT task_key, count(*) FROM answers GROUP BY task_key ORDER BY 1"),
-              (std::vector<std::vector<std::string>>{{"a", "150"}, {"b", "150"}, {"first", "1"}}));
 }
 
 }  // namespace
