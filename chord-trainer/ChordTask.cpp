@@ -70,7 +70,31 @@ std::int32_t GivenPositionOf(std::uint8_t kind, std::int32_t givenRole) {
     return (givenRole - row.Inversion + row.ToneCount) % row.ToneCount;
 }
 
-void ChordTask::NewTask(const TaskModes& modes, notation::Random& random, Memo& memo) {
+const char* VerdictMessage(Verdict verdict) {
+    switch (verdict) {
+        case Verdict::NotThatInversion: return WrongInversionMessage;
+        case Verdict::Indigestible: return IndigestibleMessage;
+        case Verdict::Wrong: return WrongChordMessage;
+        case Verdict::Right: break;
+    }
+    return "";
+}
+
+std::string TaskKey(std::uint8_t kind, std::int32_t role, int target) {
+    return "chord " + std::to_string(kind) + " role " + std::to_string(role) + " on " +
+           std::to_string(target);
+}
+
+void ChordTask::NewTask(const TaskModes& modes, const training::RandomSource& random, Memo& memo) {
+    // Drawn again, given note and all, while it is a task "работа над ошибками" passes over.
+    do {
+        DrawTask(modes, random);
+    } while (asks && !asks(TaskKey(ChordKind, GivenChordTone(), modes.TargetIndex)));
+    TaskText = TaskSentence(ChordKind, modes.HighLevel, GivenRole);
+    memo.AppendLine(TaskText);
+}
+
+void ChordTask::DrawTask(const TaskModes& modes, const training::RandomSource& random) {
     TNote given;
     int pitch = 0;
     switch (modes.TargetIndex) {
@@ -96,9 +120,11 @@ void ChordTask::NewTask(const TaskModes& modes, notation::Random& random, Memo& 
                                               random(group.LastKind - group.FirstKind + 1));
         GivenPosition = modes.HighLevel ? GivenPositionOf(ChordKind, GivenRole) : 0;
     } while (!ChordSpellable(given, ChordKind, GivenPosition));
+}
 
-    TaskText = TaskSentence(ChordKind, modes.HighLevel, GivenRole);
-    memo.AppendLine(TaskText);
+std::int32_t ChordTask::GivenChordTone() const {
+    const ChordKindRow& row = KindRow(ChordKind);
+    return (row.Inversion + GivenPosition) % row.ToneCount;
 }
 
 Verdict ChordTask::Judge(bool onKeyboard) const {
@@ -121,27 +147,13 @@ Verdict ChordTask::Judge(bool onKeyboard) const {
     return matches ? Verdict::Right : Verdict::Wrong;
 }
 
-JudgedAnswer ChordTask::Check(const TaskModes& modes, notation::Random& random, Memo& memo) {
-    const ChordKindRow& row = KindRow(ChordKind);
-    const JudgedAnswer judged{ChordKind, (row.Inversion + GivenPosition) % row.ToneCount,
-                              modes.HighLevel, modes.TargetIndex, Judge(modes.TargetIndex == 2)};
-    switch (judged.Result) {
-        case Verdict::Right:
-            Chord.Clear();
-            NewTask(modes, random, memo);
-            break;
-        case Verdict::NotThatInversion:
-            memo.AppendLine(WrongInversionMessage);
-            memo.AppendLine(TaskText);
-            break;
-        case Verdict::Indigestible:
-            memo.AppendLine(IndigestibleMessage);
-            memo.AppendLine(TaskText);
-            break;
-        case Verdict::Wrong:
-            memo.AppendLine(WrongChordMessage);
-            memo.AppendLine(TaskText);
-            break;
+JudgedAnswer ChordTask::Check(const TaskModes& modes, const training::RandomSource& random,
+                           Memo& memo) {
+    const JudgedAnswer judged{ChordKind, GivenChordTone(), modes.HighLevel, modes.TargetIndex,
+                              Judge(modes.TargetIndex == 2)};
+    if (judged.Result == Verdict::Right) {
+        Chord.Clear();
+        NewTask(modes, random, memo);
     }
     RemoveUserNotes();
     return judged;

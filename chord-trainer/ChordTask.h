@@ -3,11 +3,13 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "ChordKinds.h"
 #include "Chords.h"
-#include "Random.h"
+#include "RandomSource.h"
+#include "TaskMemo.h"
 
 namespace triadora {
 
@@ -19,12 +21,9 @@ struct TaskModes {
     bool HighLevel = false;
 };
 
-// Where the task sentences and the verdicts go: the window's memo, or a test's.
-class Memo {
-public:
-    virtual ~Memo() = default;
-    virtual void AppendLine(const std::string& line) = 0;
-};
+// Where the task sentences go: the window's memo, or a test's. The verdicts are the
+// session's to write (training::TrainingSession).
+using Memo = training::TaskMemo;
 
 inline constexpr const char* WrongInversionMessage =
     "Похоже, что вы указали не то обращение, а то и вовсе не тот аккорд";
@@ -54,6 +53,13 @@ ToneOffsets ChordToneOffsets(std::uint8_t kind);
 
 enum class Verdict { Right, NotThatInversion, Indigestible, Wrong };
 
+// The memo's message for a verdict; empty for a right answer.
+const char* VerdictMessage(Verdict verdict);
+
+// The kind of task as answers are kept and counted: "chord 6 role 1 on 2" for kind 6 with
+// the given note as its third, on the keyboard.
+std::string TaskKey(std::uint8_t kind, std::int32_t role, int target);
+
 // One judged answer: the task it answered and the verdict. A right answer has already made
 // the next task by the time Check returns, so this is the only record of what was judged.
 struct JudgedAnswer {
@@ -75,14 +81,21 @@ public:
     std::int32_t GivenRole = 0;
     std::string TaskText;
 
-    void NewTask(const TaskModes& modes, notation::Random& random, Memo& memo);
+    void NewTask(const TaskModes& modes, const training::RandomSource& random, Memo& memo);
+
+    // Whether a task just drawn is asked, by its TaskKey; when it says no, the whole task is
+    // drawn again. None: every draw is asked.
+    std::function<bool(const std::string& taskKey)> asks;
+
+    // The chord tone the given note is (0 the root, 1 the third...).
+    std::int32_t GivenChordTone() const;
 
     // Judges Chord against the task; on the keyboard only the sounding pitches count.
     Verdict Judge(bool onKeyboard) const;
 
-    // The work of "Готово" short of focus and redraw: answers in the memo, makes the next
+    // The work of "Готово" short of focus, redraw and the verdict's lines: makes the next
     // task after a right answer, and leaves only the given note in the chord.
-    JudgedAnswer Check(const TaskModes& modes, notation::Random& random, Memo& memo);
+    JudgedAnswer Check(const TaskModes& modes, const training::RandomSource& random, Memo& memo);
 
     void RemoveUserNotes();
 
@@ -91,6 +104,10 @@ public:
     void ToggleAtPosition(const notation::TNote& cursor);
     // A click on the keyboard strip: the same by pitch.
     void ToggleAtPitch(const notation::TNote& cursor);
+
+private:
+    // The given note, the role and the kind, drawn as the window's choices ask.
+    void DrawTask(const TaskModes& modes, const training::RandomSource& random);
 };
 
 }  // namespace triadora

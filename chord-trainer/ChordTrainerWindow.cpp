@@ -13,9 +13,12 @@
 #include <QVBoxLayout>
 #include <exception>
 
+#include "AnswerStore.h"
+#include "ChordAnswer.h"
 #include "Keyboard.h"
 #include "KeyboardStrip.h"
 #include "MidiInput.h"
+#include "ProgressWindow.h"
 #include "QImageCanvas.h"
 #include "Staff.h"
 #include "StaffArt.h"
@@ -32,6 +35,7 @@ using notation::StaffTopLineY;
 // Where the choice of hearing a MIDI keyboard through the synth is kept between sessions.
 QSettings Settings() { return QSettings(QStringLiteral("music-trainers"), QStringLiteral("Triadora")); }
 const QString MidiSoundKey = QStringLiteral("midi/soundKeys");
+const QString PractiseMistakesKey = QStringLiteral("progress/practiseMistakes");
 
 QGroupBox* MakeRadioGroup(QWidget* parent, const QString& caption, const QStringList& items,
                           QButtonGroup*& group, QRect geometry) {
@@ -56,6 +60,7 @@ QGroupBox* MakeRadioGroup(QWidget* parent, const QString& caption, const QString
 class ChordTrainerWindow::MemoLines : public Memo {
 public:
     explicit MemoLines(QPlainTextEdit* memo) : memo_(memo) {}
+    void Clear() override { memo_->clear(); }
     void AppendLine(const std::string& line) override {
         notation::AppendMemoLine(*memo_, QString::fromStdString(line));
     }
@@ -123,9 +128,16 @@ ChordTrainerWindow::ChordTrainerWindow(std::optional<std::uint32_t> seed, QWidge
     setTabOrder(targetChoice, checkButton);
     setTabOrder(checkButton, listenButton);
     setTabOrder(listenButton, highLevelBox);
+    progressButton = new QPushButton(QStringLiteral("Успехи"), this);
+    progressButton->setGeometry(610, 433, 93, 31);
+
     setTabOrder(highLevelBox, midiSoundBox);
+    setTabOrder(midiSoundBox, progressButton);
 
     memo_ = std::make_unique<MemoLines>(taskMemo);
+    session = std::make_unique<training::TrainingSession>("Triadora", training::MemoStyle::History,
+                                                          *memo_);
+    task.asks = [this](const std::string& key) { return session->Asks(key, random_.Source()); };
 
     form_ = notation::TrainerForm::AttachTo(*this);
     form_->AddChoiceGroup(*checkItems_, [this] { OnCheckChoiceChanged(); });
@@ -139,6 +151,7 @@ ChordTrainerWindow::ChordTrainerWindow(std::optional<std::uint32_t> seed, QWidge
     });
     connect(checkButton, &QPushButton::clicked, this, [this] { OnCheckClicked(); });
     connect(listenButton, &QPushButton::clicked, this, [this] { OnListenClicked(); });
+    connect(progressButton, &QPushButton::clicked, this, [this] { OnProgressClicked(); });
     connect(keyboardStrip, &KeyboardStrip::MouseMoved, this,
             [this](int x, int y) { OnKeyboardMouseMove(x, y); });
     connect(keyboardStrip, &KeyboardStrip::MousePressed, this,
@@ -174,7 +187,8 @@ TaskModes ChordTrainerWindow::Modes() const {
 void ChordTrainerWindow::OnShown() { OnTargetChoiceChanged(); }
 
 void ChordTrainerWindow::NewTask() {
-    task.NewTask(Modes(), random_, *memo_);
+    task.NewTask(Modes(), random_.Source(), *memo_);
+    session->TaskShown();
     midiAnswer_.Clear();
     if (keyboardStrip->isVisible()) keyboardStrip->repaint();
     QCoreApplication::processEvents();
@@ -232,7 +246,13 @@ void ChordTrainerWindow::OnMemoKeyPress(QChar key) {
 }
 
 void ChordTrainerWindow::OnCheckClicked() {
-    task.Check(Modes(), random_, *memo_);
+    // Described before the check, which clears the chord and may make the next task.
+    const TaskModes modes = Modes();
+    const training::JudgedAnswer answer =
+        DescribeAnswer(task, modes, task.Judge(modes.TargetIndex == 2));
+    task.Check(modes, random_.Source(), *memo_);
+    session->Take(answer, {modes.CheckIndex, modes.TargetIndex, modes.HighLevel ? 1 : 0});
+    if (answer.right) session->TaskShown();
     taskMemo->setFocus();
     // The point lies outside both pictures: the clean staff gets the chord, the cursor note
     // is parked out of sight.
@@ -306,6 +326,27 @@ void ChordTrainerWindow::OnMidiNote(const NoteEvent& event) {
         if (SpellKey(*step.joins, note)) task.ToggleAtPitch(note);
     }
     keyboardStrip->repaint();
+}
+
+void ChordTrainerWindow::KeepAnswersIn(training::AnswerStore* store) {
+    session->KeepAnswersIn(store);
+    if (store != nullptr)
+        session->practiseMistakes = Settings().value(PractiseMistakesKey, false).toBool();
+}
+
+void ChordTrainerWindow::OnProgressClicked() {
+    if (progress_ == nullptr) {
+        progress_ = new training::ProgressWindow(*session, this);
+        connect(progress_, &training::ProgressWindow::PractiseMistakesChanged, this, [this](bool on) {
+            if (session->Store() != nullptr) Settings().setValue(PractiseMistakesKey, on);
+        });
+    } else {
+        progress_->Refresh();
+    }
+    progress_->show();
+    progress_->raise();
+    progress_->activateWindow();
+    taskMemo->setFocus();
 }
 
 }  // namespace triadora

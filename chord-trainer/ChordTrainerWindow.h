@@ -12,6 +12,7 @@
 #include "Notes.h"
 #include "Random.h"
 #include "TrainerForm.h"
+#include "TrainingSession.h"
 
 class QButtonGroup;
 class QCheckBox;
@@ -19,6 +20,13 @@ class QGroupBox;
 class QPlainTextEdit;
 class QPushButton;
 
+
+
+
+namespace training {
+class AnswerStore;
+class ProgressWindow;
+}  // namespace training
 
 namespace triadora {
 
@@ -46,6 +54,7 @@ public:
     // Shown once a MIDI keyboard is connected: whether its keys sound through the built-in
     // synth (off for a piano with a sound of its own). Kept between sessions.
     QCheckBox* midiSoundBox = nullptr;
+    QPushButton* progressButton = nullptr;  // "Успехи": the progress window
 
     ChordTask task;  // ChordKind, GivenPosition, TaskText and the Chord
     notation::TNote cursorNote;
@@ -67,6 +76,12 @@ public:
     void OnListenClicked();
     void OnKeyboardMouseMove(int x, int y);
     void OnKeyboardMouseDown();
+    void OnProgressClicked();
+
+    // Keeps every judged answer in store (not owned), and the choice of "работа над
+    // ошибками" between sessions. Without it nothing is kept.
+    void KeepAnswersIn(training::AnswerStore* store);
+    training::ProgressWindow* Progress() const { return progress_; }
 
     // The MIDI keyboards heard, if any; the window does not own them.
     void SetMidiInput(MidiInput* input);
@@ -84,12 +99,19 @@ private:
 
     class MemoLines;
     std::unique_ptr<MemoLines> memo_;
+
+public:
+    // Takes each judged answer: the memo's verdict, and the store when one is given.
+    std::unique_ptr<training::TrainingSession> session;
+
+private:
     notation::TrainerForm* form_ = nullptr;
     notation::Random random_;
     QButtonGroup* checkItems_ = nullptr;
     QButtonGroup* targetItems_ = nullptr;
     MidiInput* midi_ = nullptr;
     KeyboardAnswer midiAnswer_;
+    training::ProgressWindow* progress_ = nullptr;
 };
 
 }  // namespace triadora

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <QApplication>
 
+#include "AnswerStore.h"
 #include "Canvas.h"
 #include "StaffArt.h"
 #include "ChordTrainerWindow.h"
 #include "ProgramIcon.h"
 #include "RtMidiInput.h"
 #include "StartupGuard.h"
+#include "StorePaths.h"
 #include "WindowGone.h"
 #include "play.h"
 
@@ -19,7 +21,10 @@ int main(int argc, char* argv[]) {
     triadora::play::Start(triadora::MakeDefaultMidiOutput());
     int result = 0;
     {
+        // Opened on its own thread: a slow or bad file never holds up the window.
+        training::AnswerStore store({training::DefaultStorePath(), "Triadora"});
         triadora::ChordTrainerWindow window;
+        window.KeepAnswersIn(&store);
         // Every MIDI keyboard of the system, found by itself; with none, nothing shows.
         triadora::RtMidiInput midiKeyboards;
         window.SetMidiInput(&midiKeyboards);

@@ -4,11 +4,14 @@
 #include <functional>
 #include <string>
 
+#include "JudgedAnswer.h"
 #include "Notes.h"
+#include "TaskMemo.h"
+#include "TrainingSession.h"
 
 namespace interval {
 
-class TaskMemo;
+using training::TaskMemo;
 
 // Item indexes of the "Проверить" and "На" groups.
 inline constexpr int StepSizeMode = 0;
@@ -18,11 +21,10 @@ inline constexpr int TrebleStaff = 1;
 
 // One interval task at a time: its given and target notes and sentence, made from random
 // draws, and the checks of a marked note against it. The window redraws; this only writes
-// to the memo.
+// the task sentence to the memo.
 class IntervalTask {
 public:
-    // Uniform over 0..n-1.
-    using RandomSource = std::function<int(int n)>;
+    using RandomSource = training::RandomSource;
 
     IntervalTask(RandomSource random, TaskMemo& memo);
 
@@ -30,20 +32,29 @@ public:
     void NewStepTask(int staff);
     void NewSemitoneTask(int staff);
 
-    // True when the marked note is right; the caller then makes the next task. Otherwise
-    // the memo holds the error line and the task line.
-    bool CheckStepAnswer(const notation::TNote& marked);
-    bool CheckSemitoneAnswer(const notation::TNote& marked);
+    // The marked note judged against the task, with the error message when it is wrong;
+    // the memo is the session's to write. After a right answer the caller makes the next task.
+    training::JudgedAnswer CheckStepAnswer(const notation::TNote& marked) const;
+    training::JudgedAnswer CheckSemitoneAnswer(const notation::TNote& marked) const;
+
+    // Whether a task just drawn is asked; when it says no, another is drawn in its place.
+    // None: every draw is asked.
+    std::function<bool(const std::string& taskKey)> asks;
 
     // Drawn by the window, which records where it drew it.
     notation::TNote GivenNote;
     notation::TNote TargetNote;
     std::string TaskText;
+    // The kind of task: "steps 2 up" (step size) or "interval 2 3 up" (steps and semitones).
+    std::string TaskKey;
+    std::string TaskWords;  // the interval and its direction, as in the sentence
 
 private:
     void ChooseNotes(int staff, bool withAccidentals);
     void ShowTask(const std::string& intervalText);
-    void ShowError(const std::string& name, bool beyondOctave);
+    training::JudgedAnswer Verdict(const notation::TNote& marked, bool right,
+                                   const std::string& name, bool beyondOctave,
+                                   const std::string& direction) const;
 
     RandomSource random_;
     TaskMemo& memo_;

@@ -4,10 +4,14 @@
 #include <QButtonGroup>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QRadioButton>
+#include <QSettings>
 #include <exception>
 
+#include "AnswerStore.h"
 #include "Canvas.h"
+#include "ProgressWindow.h"
 #include "QImageCanvas.h"
 #include "Staff.h"
 #include "StaffPicture.h"
@@ -21,11 +25,14 @@ namespace {
 using notation::StaffTopLineY;
 constexpr int GivenNoteX = 80;
 
+QSettings Settings() { return QSettings(QStringLiteral("music-trainers"), QStringLiteral("Stupelka")); }
+const QString PractiseMistakesKey = QStringLiteral("progress/practiseMistakes");
+
 }  // namespace
 
 void MemoLines::Clear() { memo->clear(); }
 
-void MemoLines::Add(const std::string& line) {
+void MemoLines::AppendLine(const std::string& line) {
     notation::AppendMemoLine(*memo, QString::fromStdString(line));
 }
 
@@ -34,6 +41,7 @@ IntervalTrainerWindow::IntervalTrainerWindow(std::optional<std::uint32_t> seed, 
                           Qt::WindowCloseButtonHint),
       ui_(std::make_unique<Ui::IntervalTrainerWindow>()),
       random_(0),
+      session("Stupelka", training::MemoStyle::LatestOnly, memo_),
       task([this](int n) { return random_(n); }, memo_) {
     ui_->setupUi(this);
     bassStaff = ui_->bassStaff;
@@ -59,6 +67,13 @@ IntervalTrainerWindow::IntervalTrainerWindow(std::optional<std::uint32_t> seed, 
     form_ = notation::TrainerForm::AttachTo(*this);
     form_->AddChoiceGroup(*checkItems_, [this] { OnCheckChoiceChanged(); });
     form_->AddChoiceGroup(*staffItems_, [this] { OnStaffChoiceChanged(); });
+    progressButton = notation::MakeLinkButton(QStringLiteral("Успехи"), this);
+    progressButton->setGeometry(345, 215, 80, 16);
+    connect(progressButton, &QPushButton::clicked, this, [this] { OnProgressClicked(); });
+    task.asks = [this](const std::string& key) {
+        return session.Asks(key, [this](int n) { return random_(n); });
+    };
+
     form_->KeepArrowOffTheStaves();
 
     Create(seed);
@@ -103,6 +118,7 @@ void IntervalTrainerWindow::OnCheckChoiceChanged() {
 
 void IntervalTrainerWindow::NewTask() {
     task.NewTask(CheckIndex(), StaffIndex());
+    session.TaskShown();
     // Far above the staff: the clean staves get the given note, the cursor note is parked.
     OnStaffMouseMove(bassStaff, 40, -1000);
 }
@@ -121,10 +137,30 @@ void IntervalTrainerWindow::OnBareFormMouseMove() { setCursor(Qt::ArrowCursor); 
 
 void IntervalTrainerWindow::OnStaffMouseDown() {
     // Whichever button, wherever: the cursor note as the last move left it is the answer.
-    const bool right = CheckIndex() == interval::SemitoneSizeMode
-                           ? task.CheckSemitoneAnswer(cursorNote)
-                           : task.CheckStepAnswer(cursorNote);
-    if (right) NewTask();
+    const training::JudgedAnswer answer = CheckIndex() == interval::SemitoneSizeMode
+                                              ? task.CheckSemitoneAnswer(cursorNote)
+                                              : task.CheckStepAnswer(cursorNote);
+    session.Take(answer, {CheckIndex(), StaffIndex(), -1});
+    if (answer.right) NewTask();
+}
+
+void IntervalTrainerWindow::KeepAnswersIn(training::AnswerStore* store) {
+    session.KeepAnswersIn(store);
+    if (store != nullptr) session.practiseMistakes = Settings().value(PractiseMistakesKey, false).toBool();
+}
+
+void IntervalTrainerWindow::OnProgressClicked() {
+    if (progress_ == nullptr) {
+        progress_ = new training::ProgressWindow(session, this);
+        connect(progress_, &training::ProgressWindow::PractiseMistakesChanged, this, [this](bool on) {
+            if (session.Store() != nullptr) Settings().setValue(PractiseMistakesKey, on);
+        });
+    } else {
+        progress_->Refresh();
+    }
+    progress_->show();
+    progress_->raise();
+    progress_->activateWindow();
 }
 
 void IntervalTrainerWindow::OnMemoKeyPress(QChar key) {

@@ -14,10 +14,17 @@
 #include "StaffArt.h"
 #include "TaskMemo.h"
 #include "TrainerForm.h"
+#include "TrainingSession.h"
 
 class QButtonGroup;
 class QGroupBox;
 class QPlainTextEdit;
+class QPushButton;
+
+namespace training {
+class AnswerStore;
+class ProgressWindow;
+}  // namespace training
 
 namespace Ui {
 class IntervalTrainerWindow;
@@ -26,10 +33,10 @@ class IntervalTrainerWindow;
 namespace stupelka {
 
 // The memo as the tasks write to it.
-class MemoLines : public interval::TaskMemo {
+class MemoLines : public training::TaskMemo {
 public:
     void Clear() override;
-    void Add(const std::string& line) override;
+    void AppendLine(const std::string& line) override;
     QPlainTextEdit* memo = nullptr;
 };
 
@@ -45,6 +52,10 @@ class IntervalTrainerWindow : public QWidget, public notation::StaffFormParts {
     MemoLines memo_;
 
 public:
+    // Takes each judged answer: the memo's verdict, and the store when one is given.
+    training::TrainingSession session;
+
+public:
     // seed: the random generator's seed; the program leaves it to the clock.
     explicit IntervalTrainerWindow(std::optional<std::uint32_t> seed = std::nullopt,
                                    QWidget* parent = nullptr);
@@ -52,6 +63,8 @@ public:
 
     QGroupBox* checkChoice = nullptr;  // "Проверить": step size or semitone size
     QGroupBox* staffChoice = nullptr;  // "На": bass staff or treble staff
+    // "Успехи": the progress window. In the caption row of "На", where the form has room.
+    QPushButton* progressButton = nullptr;
 
     interval::IntervalTask task;  // GivenNote, TargetNote and TaskText
     notation::TNote cursorNote;
@@ -66,6 +79,12 @@ public:
     void OnStaffChoiceChanged();
     void OnStaffMouseDown();
     void OnMemoKeyPress(QChar key);
+    void OnProgressClicked();
+
+    // Keeps every judged answer in store (not owned), and the choice of "работа над
+    // ошибками" between sessions. Without it nothing is kept.
+    void KeepAnswersIn(training::AnswerStore* store);
+    training::ProgressWindow* Progress() const { return progress_; }
 
 private:
     void Create(std::optional<std::uint32_t> seed);
@@ -77,6 +96,7 @@ private:
     QButtonGroup* checkItems_ = nullptr;
     QButtonGroup* staffItems_ = nullptr;
     notation::TrainerForm* form_ = nullptr;
+    training::ProgressWindow* progress_ = nullptr;
 };
 
 }  // namespace stupelka

@@ -41,4 +41,11 @@ bool ApplyAccidentalKey(TNote& note, char32_t key) {
     }
 }
 
+std::string SpelledName(const TNote& note) {
+    static constexpr std::array<const char*, 5> signs = {"𝄫", "♭", "", "♯", "𝄪"};
+    return std::string(NoteNames[static_cast<std::size_t>(note.Step() % 7) + 1]) +
+           signs[static_cast<std::size_t>(note.Accidental() + 2)] +
+           std::to_string(int{note.Octave()} - 1);
+}
+
 }  // namespace notation

@@ -22,6 +22,11 @@ inline constexpr std::array<std::uint8_t, 12> SemitoneStep = {0, 0, 1, 1, 2, 3, 
 // Bare name of the pitch class of p; meant for natural pitches.
 std::string NoteName(std::uint8_t p);
 
+class TNote;
+// A written note as a musician reads it, with its accidental and octave number (middle C
+// is До4): "Ми♭4", "Фа𝄪3". What the trainers keep of a given note or an answer.
+std::string SpelledName(const TNote& note);
+
 // Half-step seconds among d diatonic steps upward from a G.
 std::int32_t HalfStepCount(std::uint8_t d);
 

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <random>
 
 namespace notation {
@@ -11,6 +12,11 @@ namespace notation {
 class Random {
 public:
     explicit Random(std::uint32_t seed) : engine_(seed) {}
+    // Never copied: a copy would draw the same numbers again.
+    Random(const Random&) = delete;
+    Random& operator=(const Random&) = delete;
+    Random(Random&&) = default;
+    Random& operator=(Random&&) = default;
 
     static Random FromClock() {
         const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count() ^
@@ -20,6 +26,11 @@ public:
 
     // Uniform over 0..n-1; n must be positive.
     int operator()(int n) { return std::uniform_int_distribution<int>(0, n - 1)(engine_); }
+
+    // The draws as the tasks take them; this generator must outlive the function.
+    std::function<int(int)> Source() {
+        return [this](int n) { return (*this)(n); };
+    }
 
 private:
     std::mt19937 engine_;

@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is missing, builds the suite with its benchmarks and prints one table of the
 # figures that matter: staff redraw, start-up time and memory of each program, the latency of
-# "Послушать", the metronome's latency, drift and CPU, and both programs on real sound servers
+# "Послушать", the metronome's latency, drift and CPU, the trainers' recording of an answer and
+# their progress window over a year of answers, and both programs on real sound servers
 # (a private PulseAudio and a private PipeWire, each with a null sink) beside gtick.
 #
 #   tools/bench.sh                  everything; 2 minutes a tempo on each server
@@ -33,7 +34,7 @@ if [ $servers = yes ] && ! command -v gtick >/dev/null; then
 fi
 cmake --preset default >/dev/null
 targets=()
-[ $others = yes ] && targets+=(staff_bench playback_measure metronome_measure startup_probe Triadora Stupelka metronome)
+[ $others = yes ] && targets+=(staff_bench playback_measure metronome_measure progress_measure startup_probe Triadora Stupelka metronome)
 [ $servers = yes ] && targets+=(sound_server_bench e2e_screen_grab)
 cmake --build --preset default -j "$(nproc)" --target "${targets[@]}" >/dev/null
 
@@ -92,6 +93,11 @@ cpu=$($b/metronome/bench/metronome_measure cpu 2>/dev/null)
 row "metronome CPU playing / stopped" \
     "$(echo "$cpu" | awk -F: '/playing "100/ {split($2,a," "); p=a[1]} /device closed/ {split($2,b," "); s=b[1]} END {print p " % / " s " % of a core"}')" \
     "< 1 % / ~0"
+
+# The trainers' store: the window's thread recording an answer, and "Успехи" over a year.
+while IFS=$'\t' read -r tag measure figure target; do
+  [ "$tag" = ROW ] && row "$measure" "$figure" "$target"
+done <<<"$($b/training/bench/progress_measure 2>/dev/null)"
 
 fi
 

@@ -7,6 +7,8 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
+  # The progress window's chart (Qt Charts needs Qt OpenGL's CMake files) and the answers' store.
+  qt6-charts-dev libqt6opengl6-dev libsqlite3-dev sqlite3
   libfluidsynth-dev timgm6mb-soundfont
   libsdl2-dev libpulse-dev
   # MIDI keyboards (ALSA sequencer and JACK); jackd2's dummy backend serves the tests.

@@ -64,7 +64,7 @@ TEST(ChordTaskExhaustive, NewTaskGivesEveryNoteOfItsTargetsRangeAndNoOther) {
             RecordingMemo memo;
             task.NewTask(
                 {round % static_cast<int>(kExpectedGroups.size()), range.target, round % 2 == 0},
-                random, memo);
+                random.Source(), memo);
             given.insert(WrittenAs(task.Chord.NoteAt(0)));
         }
         for (const Written& w : given)
@@ -115,7 +115,7 @@ Verdict Answer(const notation::TNote& given, int kind, int position, int target,
             task.ToggleAtPosition(n);
     }
     notation::Random random(0);
-    return task.Check({2, target, true}, random, memo).Result;
+    return Checked(task, {2, target, true}, random, memo).Result;
 }
 
 // Every given note of each target, every item of "Проверить", every role and kind: asked

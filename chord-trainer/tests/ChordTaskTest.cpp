@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
+#include <vector>
 
+#include "ChordAnswer.h"
 #include "ChordTask.h"
 #include "TaskTestSupport.h"
 
@@ -66,7 +69,7 @@ TEST(NewTask, GivesOneGivenNoteInRangeAndASentence) {
                     ChordTask task;
                     task.Chord.Add(Note(5, C, 0));  // left over from an earlier task
                     RecordingMemo memo;
-                    task.NewTask({static_cast<int>(check), r.target, high}, random, memo);
+                    task.NewTask({static_cast<int>(check), r.target, high}, random.Source(), memo);
                     ASSERT_EQ(task.Chord.Count(), 1);
                     const notation::TNote& g = task.Chord.NoteAt(0);
                     EXPECT_TRUE(g.IsGiven);
@@ -100,8 +103,8 @@ TEST(NewTask, SameSeedSameTask) {
     ChordTask ta, tb;
     RecordingMemo ma, mb;
     for (int i = 0; i < 20; ++i) {
-        ta.NewTask({2, 1, true}, a, ma);
-        tb.NewTask({2, 1, true}, b, mb);
+        ta.NewTask({2, 1, true}, a.Source(), ma);
+        tb.NewTask({2, 1, true}, b.Source(), mb);
     }
     EXPECT_EQ(ma.lines, mb.lines);
     EXPECT_EQ(ta.Chord.NoteAt(0).Pitch(), tb.Chord.NoteAt(0).Pitch());
@@ -223,7 +226,7 @@ TEST(Check, MessagesAndWhatIsLeft) {
         for (const auto& n : c.added) task.ToggleAtPosition(n);
         RecordingMemo memo;
         notation::Random random(1);
-        EXPECT_EQ(task.Check({0, 1, false}, random, memo).Result, c.verdict) << c.name;
+        EXPECT_EQ(Checked(task, {0, 1, false}, random, memo).Result, c.verdict) << c.name;
         ASSERT_EQ(memo.lines.size(), 2u) << c.name;
         EXPECT_EQ(memo.lines[0], c.message) << c.name;
         EXPECT_EQ(memo.lines[1], task.TaskText) << c.name;
@@ -264,7 +267,7 @@ TEST(Check, SeventhMessagesAndWhatIsLeft) {
         for (const auto& n : c.added) task.ToggleAtPosition(n);
         RecordingMemo memo;
         notation::Random random(1);
-        const JudgedAnswer judged = task.Check({3, 0, false}, random, memo);
+        const JudgedAnswer judged = Checked(task, {3, 0, false}, random, memo);
         EXPECT_EQ(judged.Result, c.verdict) << c.name;
         EXPECT_EQ(judged.Kind, c.kind) << c.name;
         EXPECT_EQ(judged.Role, c.role) << c.name;
@@ -282,7 +285,7 @@ TEST(Check, RightAnswerMakesTheNextTaskAtOnce) {
     task.ToggleAtPosition(Note(6, G, 0));
     RecordingMemo memo;
     notation::Random random(3);
-    const JudgedAnswer judged = task.Check({0, 1, false}, random, memo);
+    const JudgedAnswer judged = Checked(task, {0, 1, false}, random, memo);
     EXPECT_EQ(judged.Result, Verdict::Right);
     // What was judged, though the task is the next one by now.
     EXPECT_EQ(judged.Kind, 2);
@@ -337,6 +340,82 @@ TEST(Toggle, GivenNoteCannotBeRemovedAndStudentNotesToggle) {
     task.ToggleAtPitch(Note(5, G, 0));
     task.ToggleAtPitch(Note(5, F, 2));  // F double sharp is G's pitch: removes it
     EXPECT_EQ(task.Chord.Count(), 1);
+}
+
+// What a given chord makes, for "mistaken for": the kind whose intervals it has, spelled on a
+// staff or by its keys alone; or what went wrong when it makes none.
+TEST(ChordAnswer, WhatTheNotesMake) {
+    struct Case {
+        std::vector<notation::TNote> notes;
+        bool onKeyboard;
+        const char* words;
+    };
+    const Case cases[] = {
+        {{Note(5, C, 0), Note(5, E, 0), Note(5, G, 0)}, false, "мажорное трезвучие"},
+        {{Note(5, E, 0), Note(5, G, 0), Note(6, C, 0)}, false, "мажорный секстаккорд"},
+        {{Note(5, C, 0), Note(5, E, -1), Note(5, G, 0)}, false, "минорное трезвучие"},
+        {{Note(5, G, 0), Note(5, B, 0), Note(6, D, 0), Note(6, F, 0)}, false, "доминантсептаккорд"},
+        // A flat spelled as G sharp: the staff reads another chord, the keys the same one.
+        {{Note(5, C, 0), Note(5, E, 0), Note(5, G, 1)}, false, "увеличенное трезвучие"},
+        {{Note(5, C, 0), Note(5, E, 0), Note(5, A, -1)}, false, "увеличенный секстаккорд"},
+        {{Note(5, C, 0), Note(5, E, 0), Note(5, A, -1)}, true, "увеличенное трезвучие"},
+        {{Note(5, C, 0), Note(5, D, 0), Note(5, E, 0)}, false, ""},
+        {{Note(5, C, 0), Note(5, E, 0)}, false, ""},
+    };
+    for (const Case& c : cases) {
+        notation::TChord chord;
+        for (const notation::TNote& n : c.notes) chord.Add(n);
+        EXPECT_EQ(ChordWords(chord, c.onKeyboard), c.words) << c.words;
+    }
+
+    ChordTask task;
+    task.Chord.Add(Note(5, C, 0, true));
+    task.Chord.Add(Note(5, E, 0));
+    task.ChordKind = 2;
+    task.TaskText = "укажите мажорное трезвучие";
+    const training::JudgedAnswer two = DescribeAnswer(task, {0, 0, false}, Verdict::Indigestible);
+    EXPECT_EQ(two.taskKey, "chord 2 role 0 on 0");
+    EXPECT_EQ(two.taskWords, "мажорное трезвучие, данная — прима, на басовом стане");
+    EXPECT_EQ(two.givenNote, "До4");
+    EXPECT_EQ(two.answer, "До4 Ми4");
+    EXPECT_EQ(two.answerWords, "нот: 2");
+    EXPECT_EQ(two.message, IndigestibleMessage);
+    EXPECT_EQ(two.taskText, task.TaskText);
+}
+
+// "работа над ошибками": a weak kind of task comes twice as often against the others as the
+// draw alone brings it.
+TEST(PractisingMistakes, WeakChordTasksComeTwiceAsOften) {
+    RecordingMemo memo;
+    training::TrainingSession session("Triadora", training::MemoStyle::History, memo);
+    notation::Random random(27);
+    ChordTask task;
+    task.asks = [&](const std::string& key) { return session.Asks(key, random.Source()); };
+    const TaskModes modes{2, 0, true};  // the inversions, the given note in any role
+    const int n = 30000;
+    std::map<std::string, int> plain;
+    for (int i = 0; i < n; ++i) {
+        task.NewTask(modes, random.Source(), memo);
+        ++plain[TaskKey(task.ChordKind, task.GivenChordTone(), 0)];
+    }
+    const std::string weak = "chord 6 role 1 on 0";
+    ASSERT_GT(plain[weak], 0);
+    training::JudgedAnswer wrong;
+    wrong.taskKey = weak;
+    session.Take(wrong, {});
+    training::JudgedAnswer right;
+    right.taskKey = "chord 9 role 0 on 0";
+    right.right = true;
+    session.Take(right, {});
+    session.practiseMistakes = true;
+    int weakCount = 0;
+    for (int i = 0; i < n; ++i) {
+        task.NewTask(modes, random.Source(), memo);
+        weakCount += TaskKey(task.ChordKind, task.GivenChordTone(), 0) == weak;
+    }
+    const double plainOdds = double(plain[weak]) / (n - plain[weak]);
+    const double odds = double(weakCount) / (n - weakCount);
+    EXPECT_NEAR(odds / plainOdds, 2.0, 0.25);
 }
 
 }  // namespace

@@ -7,14 +7,29 @@
 #include <string>
 #include <vector>
 
+#include "ChordAnswer.h"
 #include "ChordTask.h"
+#include "Random.h"
+#include "TrainingSession.h"
 
 namespace triadora::test {
 
 struct RecordingMemo : Memo {
     std::vector<std::string> lines;
+    void Clear() override { lines.clear(); }
     void AppendLine(const std::string& line) override { lines.push_back(line); }
 };
+
+// "Готово" as the window runs it: the answer described, the check, and the verdict written
+// to the memo as the session writes it.
+inline JudgedAnswer Checked(ChordTask& task, const TaskModes& modes, notation::Random& random,
+                            Memo& memo) {
+    const training::JudgedAnswer answer =
+        DescribeAnswer(task, modes, task.Judge(modes.TargetIndex == 2));
+    const JudgedAnswer judged = task.Check(modes, random.Source(), memo);
+    training::WriteVerdict(memo, training::MemoStyle::History, answer);
+    return judged;
+}
 
 inline notation::TNote Note(int octave, int step, int accidental, bool given = false) {
     notation::TNote n;

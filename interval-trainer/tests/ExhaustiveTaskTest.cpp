@@ -18,6 +18,7 @@ using interval::IntervalTask;
 using interval::SemitoneSizeMode;
 using interval::StepSizeMode;
 using interval::TrebleStaff;
+using interval_test::Answered;
 using interval_test::MemoRecorder;
 using interval_test::ScriptedRandom;
 using notation::TNote;
@@ -212,8 +213,8 @@ private:
                     onTarget && (!sized || accidental == task_.TargetNote.Accidental());
 
                 memo_.Lines = taskOnly;
-                const bool right = sized ? task_.CheckSemitoneAnswer(marked)
-                                         : task_.CheckStepAnswer(marked);
+                const bool right = sized ? Answered(memo_, task_.CheckSemitoneAnswer(marked))
+                                         : Answered(memo_, task_.CheckStepAnswer(marked));
                 if (right != accepted) {
                     Fail("judged " + std::string(right ? "right" : "wrong") + " at " +
                          std::to_string(index) + " accidental " + std::to_string(accidental));

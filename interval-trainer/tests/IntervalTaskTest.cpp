@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+
 #include "IntervalTask.h"
+#include "Random.h"
 #include "TaskTestSupport.h"
 
 using interval::BassStaff;
@@ -9,6 +13,7 @@ using interval::IntervalTask;
 using interval::SemitoneSizeMode;
 using interval::StepSizeMode;
 using interval::TrebleStaff;
+using interval_test::Answered;
 using interval_test::MemoRecorder;
 using interval_test::ScriptedRandom;
 using notation::TNote;
@@ -118,7 +123,7 @@ TEST_F(IntervalTaskTest, StepCheck) {
     ASSERT_EQ(task.TaskText, taskLine);
 
     for (int accidental : {-2, 0, 1, 2}) {
-        EXPECT_TRUE(task.CheckStepAnswer(AtIndex(30, accidental)));
+        EXPECT_TRUE(Answered(memo, task.CheckStepAnswer(AtIndex(30, accidental))));
         EXPECT_EQ(memo.Lines, std::vector<std::string>{taskLine}) << "a right answer adds nothing";
     }
 
@@ -137,7 +142,7 @@ TEST_F(IntervalTaskTest, StepCheck) {
         {184, "Ошибка. Вы указали терцию плюс пару-тройку октав."},
     };
     for (const Case& c : cases) {
-        EXPECT_FALSE(task.CheckStepAnswer(AtIndex(c.marked)));
+        EXPECT_FALSE(Answered(memo, task.CheckStepAnswer(AtIndex(c.marked))));
         EXPECT_EQ(memo.Lines, (std::vector<std::string>{c.message, taskLine})) << c.marked;
     }
 }
@@ -147,7 +152,7 @@ TEST_F(IntervalTaskTest, SemitoneCheck) {
     const std::string taskLine = "Указать от данного звука большую терцию вверх";
     ASSERT_EQ(task.TaskText, taskLine);
 
-    EXPECT_TRUE(task.CheckSemitoneAnswer(AtIndex(30)));
+    EXPECT_TRUE(Answered(memo, task.CheckSemitoneAnswer(AtIndex(30))));
     EXPECT_EQ(memo.Lines, std::vector<std::string>{taskLine});
 
     struct Case {
@@ -170,7 +175,7 @@ TEST_F(IntervalTaskTest, SemitoneCheck) {
         {AtIndex(184), "Ошибка. Вы указали терцию плюс пару-тройку октав."},
     };
     for (const Case& c : cases) {
-        EXPECT_FALSE(task.CheckSemitoneAnswer(c.marked));
+        EXPECT_FALSE(Answered(memo, task.CheckSemitoneAnswer(c.marked)));
         EXPECT_EQ(memo.Lines, (std::vector<std::string>{c.message, taskLine}))
             << int(c.marked.Diatonic()) << " " << c.marked.Accidental();
     }
@@ -180,6 +185,49 @@ TEST_F(IntervalTaskTest, SemitoneCheckBeyondTheQualityWords) {
     // F double flat (pitch 51) up to A: a doubly augmented third.
     Make(SemitoneSizeMode, BassStaff, 14, -2, 6, 0);
     ASSERT_EQ(task.TaskText, "Указать от данного звука дважды увеличеную терцию вверх");
-    EXPECT_FALSE(task.CheckSemitoneAnswer(AtIndex(34, 2)));  // B double sharp: +5
+    EXPECT_FALSE(Answered(memo, task.CheckSemitoneAnswer(AtIndex(34, 2))));  // B double sharp: +5
     EXPECT_EQ(memo.Lines.front(), "Ошибка. Вы указали кварту");
+}
+
+// "работа над ошибками": a weak kind of task comes twice as often against the others as the
+// draw alone brings it; the kinds stay named as the check names them.
+TEST(PractisingMistakes, WeakSpotsComeTwiceAsOften) {
+    for (int mode : {StepSizeMode, SemitoneSizeMode}) {
+        SCOPED_TRACE(mode);
+        MemoRecorder memo;
+        training::TrainingSession session("Stupelka", training::MemoStyle::LatestOnly, memo);
+        notation::Random random(20270103u);
+        IntervalTask task([&random](int n) { return random(n); }, memo);
+        task.asks = [&](const std::string& key) {
+            return session.Asks(key, [&random](int n) { return random(n); });
+        };
+        // Which kind is weak: the most frequent one of the plain draw, answered wrong.
+        std::map<std::string, int> plain;
+        const int n = 40000;
+        for (int i = 0; i < n; ++i) {
+            task.NewTask(mode, BassStaff);
+            ++plain[task.TaskKey];
+        }
+        const std::string weak =
+            std::max_element(plain.begin(), plain.end(),
+                             [](const auto& a, const auto& b) { return a.second < b.second; })
+                ->first;
+        training::JudgedAnswer wrong;
+        wrong.taskKey = weak;
+        session.Take(wrong, {});
+        training::JudgedAnswer right;
+        right.taskKey = "steps 9 up";  // a kind never asked: known, and not weak
+        right.right = true;
+        session.Take(right, {});
+        session.practiseMistakes = true;
+
+        int weakCount = 0;
+        for (int i = 0; i < n; ++i) {
+            task.NewTask(mode, BassStaff);
+            weakCount += task.TaskKey == weak;
+        }
+        const double plainOdds = double(plain[weak]) / (n - plain[weak]);
+        const double odds = double(weakCount) / (n - weakCount);
+        EXPECT_NEAR(odds / plainOdds, 2.0, 0.2) << weak;
+    }
 }

@@ -10,6 +10,7 @@
 
 #include "IntervalTask.h"
 #include "TaskMemo.h"
+#include "TrainingSession.h"
 
 namespace interval_test {
 
@@ -42,11 +43,17 @@ private:
     std::size_t next_ = 0;
 };
 
-class MemoRecorder : public interval::TaskMemo {
+class MemoRecorder : public training::TaskMemo {
 public:
     void Clear() override { Lines.clear(); }
-    void Add(const std::string& line) override { Lines.push_back(line); }
+    void AppendLine(const std::string& line) override { Lines.push_back(line); }
     std::vector<std::string> Lines;
 };
+
+// A check as the window runs it: the verdict written to the memo as the session does.
+inline bool Answered(training::TaskMemo& memo, const training::JudgedAnswer& answer) {
+    training::WriteVerdict(memo, training::MemoStyle::LatestOnly, answer);
+    return answer.right;
+}
 
 }  // namespace interval_test

@@ -6,6 +6,7 @@
 #include <QFontDatabase>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QShowEvent>
@@ -33,6 +34,16 @@ void CentreOnScreen(QWidget& window) {
     if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) return;
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         window.move(screen->availableGeometry().center() - window.rect().center());
+}
+
+QPushButton* MakeLinkButton(const QString& text, QWidget* parent) {
+    auto* button = new QPushButton(text, parent);
+    button->setFlat(true);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setStyleSheet(QStringLiteral(
+        "QPushButton { border: none; padding: 0; color: #1a5fb4; text-decoration: underline;"
+        " text-align: right; } QPushButton:pressed { color: #0b3a75; }"));
+    return button;
 }
 
 void AppendMemoLine(QPlainTextEdit& memo, const QString& line) {

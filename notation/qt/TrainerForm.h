@@ -12,6 +12,7 @@
 
 class QButtonGroup;
 class QPlainTextEdit;
+class QPushButton;
 class QWidget;
 
 namespace notation {
@@ -33,6 +34,10 @@ QFont FormFont(int pixelSize);
 // Puts a window in the middle of the primary screen's free area. On Wayland it does
 // nothing: there the compositor places every window, and a client cannot place its own.
 void CentreOnScreen(QWidget& window);
+
+// A button drawn as a link, for a control the forms have no room for as a button: it reads
+// as something to click without the frame of one. It takes no focus, so the memo keeps it.
+QPushButton* MakeLinkButton(const QString& text, QWidget* parent);
 
 // Appends a line to a task memo and brings the memo's last line into view, also when the
 // student had scrolled up: the new line is the one to read.

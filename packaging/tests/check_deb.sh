@@ -48,6 +48,10 @@ case " $* " in
   *" Triadora "*) has_dependency libfluidsynth3 || fail "Triadora's synth library is not required" ;;
 esac
 case " $* " in
+  *" Triadora "* | *" Stupelka "*) has_dependency libsqlite3-0 || fail "the trainers' store of answers needs libsqlite3-0"
+    has_dependency libqt6charts6 || fail "the progress window needs Qt Charts" ;;
+esac
+case " $* " in
   *" Triadora "* | *" metronome "*) has_dependency libsdl2-2.0-0 || fail "no SDL2 for the sound"
     has_dependency libpulse0 || fail "no libpulse for the desktop's sound server" ;;
 esac
