@@ -16,8 +16,10 @@ namespace {
 
 // The GM piano at velocity 64 is soft: with FluidSynth's default gain of 0.2 a
 // middle C-E-G chord peaks near -34 dBFS. With this gain it peaks near -10 dBFS,
-// leaving room for the larger chords a student may place.
+// leaving room for the larger chords a student may place; what a keyboard played
+// forte adds beyond full scale, the limiter takes off.
 constexpr double SynthGain = 3.0;
+constexpr int SustainController = 64;
 
 std::string Quoted(const fs::path& p) { return "«" + p.string() + "»"; }
 
@@ -99,7 +101,10 @@ std::unique_ptr<GmSynth> GmSynth::Load(const std::vector<fs::path>& soundfonts, 
     // A dry piano: no reverb or chorus tail to blur the chord or the silence after it.
     fluid_settings_setint(h->Settings, "synth.reverb.active", 0);
     fluid_settings_setint(h->Settings, "synth.chorus.active", 0);
-    fluid_settings_setint(h->Settings, "synth.polyphony", 64);
+    fluid_settings_setint(h->Settings, "synth.polyphony", Polyphony);
+    // Channel 1 (numbered from 1 here) is "Послушать": a keyboard's voices go first.
+    fluid_settings_setstr(h->Settings, "synth.overflow.important-channels", "1");
+    fluid_settings_setnum(h->Settings, "synth.overflow.important", 5000.0);
     // Only the samples of the selected piano are read, not the whole bank: this
     // halves the load and keeps a large default soundfont out of memory.
     fluid_settings_setint(h->Settings, "synth.dynamic-sample-loading", 1);
@@ -117,15 +122,17 @@ std::unique_ptr<GmSynth> GmSynth::Load(const std::vector<fs::path>& soundfonts, 
         error = "Не удалось загрузить файл SoundFont " + Quoted(soundfont) + ".";
         return nullptr;
     }
-    if (fluid_synth_program_select(h->Synth, 0, id, 0, 0) != FLUID_OK) {
-        error = "В файле SoundFont " + Quoted(soundfont) + " нет фортепиано.";
-        return nullptr;
+    for (int channel : {0, 1}) {
+        if (fluid_synth_program_select(h->Synth, channel, id, 0, 0) != FLUID_OK) {
+            error = "В файле SoundFont " + Quoted(soundfont) + " нет фортепиано.";
+            return nullptr;
+        }
     }
-    return std::unique_ptr<GmSynth>(new GmSynth(std::move(h), std::move(soundfont)));
+    return std::unique_ptr<GmSynth>(new GmSynth(std::move(h), std::move(soundfont), sampleRate));
 }
 
-GmSynth::GmSynth(std::unique_ptr<Handles> handles, fs::path soundfont)
-    : handles_(std::move(handles)), soundfont_(std::move(soundfont)) {}
+GmSynth::GmSynth(std::unique_ptr<Handles> handles, fs::path soundfont, int sampleRate)
+    : handles_(std::move(handles)), soundfont_(std::move(soundfont)), limiter_(sampleRate) {}
 
 GmSynth::~GmSynth() = default;
 
@@ -138,13 +145,23 @@ void GmSynth::NoteOff(int channel, int key) {
     fluid_synth_noteoff(handles_->Synth, channel, key);
 }
 
-void GmSynth::AllSoundsOff() { fluid_synth_all_sounds_off(handles_->Synth, -1); }
+void GmSynth::Sustain(int channel, bool down) {
+    fluid_synth_cc(handles_->Synth, channel, SustainController, down ? 127 : 0);
+}
+
+void GmSynth::ReleaseAll(int channel) {
+    Sustain(channel, false);
+    fluid_synth_all_notes_off(handles_->Synth, channel);
+}
+
+void GmSynth::AllSoundsOff(int channel) { fluid_synth_all_sounds_off(handles_->Synth, channel); }
 
 void GmSynth::Render(float* stereo, int frames) {
     // No voice sounds and there is no reverb or chorus: silence, without the synth's work on
     // every block. A stream kept open between a keyboard's keys renders this most of the time.
     if (fluid_synth_get_active_voice_count(handles_->Synth) == 0) {
         std::fill(stereo, stereo + frames * 2, 0.0F);
+        limiter_.Rest();
         return;
     }
     for (int done = 0; done < frames; done += RenderBlockFrames) {
@@ -152,9 +169,7 @@ void GmSynth::Render(float* stereo, int frames) {
         float* block = stereo + done * 2;
         fluid_synth_write_float(handles_->Synth, n, block, 0, 2, block, 1, 2);
     }
-    for (int i = 0; i < frames * 2; ++i) {
-        stereo[i] = std::clamp(stereo[i], -1.0F, 1.0F);
-    }
+    limiter_.Process(stereo, frames);
 }
 
 }  // namespace triadora

@@ -4,11 +4,13 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bitset>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <utility>
 
+#include "EventRing.h"
 #include "GmSynth.h"
 #include "NoteQueue.h"
 #include "SoundDevice.h"
@@ -21,6 +23,10 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr int Channels = 2;
+// The synth's channels: "Послушать" on the first, a keyboard on the second, so that a chord's
+// note-offs never end a key held, nor a key's a chord's note.
+constexpr int ChordChannel = 0;
+constexpr int KeysChannel = 1;
 // Room kept in the queue for the note-offs of every key, whatever comes before them.
 constexpr std::size_t KeptForNoteOffs = 128;
 
@@ -89,7 +95,7 @@ private:
 
 }  // namespace
 
-struct SynthMidiOutput::Impl final : suite::SoundClient {
+struct SynthMidiOutput::Impl final : suite::SoundClient, NoteSink {
     std::vector<fs::path> Soundfonts;
     bool IsOpen = false;
     bool PlayedLive = false;
@@ -104,20 +110,55 @@ struct SynthMidiOutput::Impl final : suite::SoundClient {
     std::string Error;
     Loader Loading;
     std::unique_ptr<GmSynth> Synth;  // owned here, rendered only by the audio thread
-    std::array<int, 128> Sounding{};  // note-ons not yet switched off, by key
-    int NotesOn = 0;
+    // The chord's keys switched on and not yet off. A key is on or off, as in the synth: a
+    // second note-on does not need a second note-off.
+    std::bitset<128> ChordKeys;
 
     // Shared with the audio thread.
     std::atomic<GmSynth*> Live{nullptr};
     NoteQueue Queue;
+    // A keyboard's keys, from the MIDI threads (and the window's, for a keyboard gone).
+    EventRing<NoteEvent, 1024> Keys;
+    std::atomic<bool> KeysHeard{false};  // played live: the keys' note-ons sound
+    std::atomic<std::uint64_t> KeysWritten{0};
+    std::atomic<std::uint64_t> KeysApplied{0};
 
     // Destroyed first at Close: after it no Render runs.
     std::unique_ptr<suite::SoundDevice> Device;
 
     void Opened(const suite::SoundFormat&) override {}
 
+    // On a MIDI thread: no lock, no allocation. A full ring drops the key (the audio thread
+    // has not run for a thousand keys).
+    void Played(const NoteEvent& event) noexcept override {
+        if (event.on && !event.pedal && !KeysHeard.load(std::memory_order_relaxed)) return;
+        if (Keys.Push(event)) KeysWritten.fetch_add(1, std::memory_order_release);
+    }
+
+    // Whether keys wait in the ring for the audio thread.
+    bool KeysPending() const {
+        return KeysApplied.load(std::memory_order_acquire) <
+               KeysWritten.load(std::memory_order_acquire);
+    }
+
     void Render(float* out, int frames, int channels) override {
         GmSynth* synth = Live.load(std::memory_order_acquire);
+        // Keys first: a keyboard's note-offs of its own written after (its sound turned off,
+        // the keyboard gone) come through the note queue.
+        std::uint64_t applied = 0;
+        NoteEvent key;
+        while (Keys.Pop(key)) {
+            ++applied;
+            if (synth == nullptr) continue;
+            if (key.pedal) {
+                synth->Sustain(KeysChannel, key.on);
+            } else if (key.on) {
+                synth->NoteOn(KeysChannel, key.key, key.velocity);
+            } else {
+                synth->NoteOff(KeysChannel, key.key);
+            }
+        }
+        if (applied != 0) KeysApplied.fetch_add(applied, std::memory_order_release);
         // The synth renders stereo; the stream was asked for stereo and the server converts.
         if (synth == nullptr || channels != Channels) {
             std::fill(out, out + frames * channels, 0.0F);
@@ -126,13 +167,16 @@ struct SynthMidiOutput::Impl final : suite::SoundClient {
         Queue.Drain([synth](const SynthEvent& event) {
             switch (event.What) {
                 case SynthEvent::Kind::NoteOn:
-                    synth->NoteOn(0, event.Key, event.Velocity);
+                    synth->NoteOn(ChordChannel, event.Key, event.Velocity);
                     break;
                 case SynthEvent::Kind::NoteOff:
-                    synth->NoteOff(0, event.Key);
+                    synth->NoteOff(ChordChannel, event.Key);
                     break;
                 case SynthEvent::Kind::Silence:
-                    synth->AllSoundsOff();
+                    synth->AllSoundsOff(ChordChannel);
+                    break;
+                case SynthEvent::Kind::LetGoKeys:
+                    synth->ReleaseAll(KeysChannel);
                     break;
             }
         });
@@ -207,8 +251,7 @@ bool SynthMidiOutput::Open() {
     }
     s.IsOpen = true;
     s.Error.clear();
-    s.Sounding.fill(0);
-    s.NotesOn = 0;
+    s.ChordKeys.reset();
     // The soundfont loads while the window comes up; the stream waits on the server, paused,
     // for the first chord.
     s.Loading.Begin(s.Soundfonts);
@@ -229,7 +272,7 @@ bool SynthMidiOutput::WaitReady() {
         const std::string why = s.Device->Error();
         s.Error = why.empty() ? SlowDeviceText : NoDeviceText(why);
     }
-    if (s.NotesOn == 0) {
+    if (s.ChordKeys.none()) {
         // Released at once: the next chord starts the stream again, as in the program.
         s.Device->Release();
         s.Device->WaitClosed(std::chrono::seconds(5));
@@ -266,10 +309,7 @@ void SynthMidiOutput::NotesOn(std::span<const std::uint8_t> keys, std::uint8_t v
         throw MidiError(s.Error);
     }
     s.Error.clear();
-    for (std::uint8_t key : keys) {
-        ++s.Sounding[key];
-        ++s.NotesOn;
-    }
+    for (std::uint8_t key : keys) s.ChordKeys.set(key);
 }
 
 void SynthMidiOutput::NotesOff(std::span<const std::uint8_t> keys, std::uint8_t velocity) {
@@ -278,16 +318,16 @@ void SynthMidiOutput::NotesOff(std::span<const std::uint8_t> keys, std::uint8_t 
         throw MidiError("Вывод MIDI не открыт.");
     }
     for (std::uint8_t key : keys) {
-        if (key > 127 || s.Sounding[key] == 0) {
+        if (key > 127 || !s.ChordKeys.test(key)) {
             continue;
         }
-        --s.Sounding[key];
-        --s.NotesOn;
+        s.ChordKeys.reset(key);
         s.Queue.Write({SynthEvent::Kind::NoteOff, key, velocity});
     }
     s.Queue.Publish();
-    if (s.NotesOn == 0) {
-        // The release rings out; then the stream pauses and the server may sleep.
+    if (s.ChordKeys.none()) {
+        // The release rings out; then the stream pauses and the server may sleep. Keys of a
+        // keyboard hold the stream by their sound alone, so none is ever left holding it.
         s.Device->ReleaseWhenQuiet(s.QuietClose());
     }
 }
@@ -295,10 +335,36 @@ void SynthMidiOutput::NotesOff(std::span<const std::uint8_t> keys, std::uint8_t 
 void SynthMidiOutput::SetPlayedLive(bool live) {
     Impl& s = *impl_;
     s.PlayedLive = live;
+    s.KeysHeard.store(live, std::memory_order_relaxed);
     if (!s.Device) return;
+    if (!live) {
+        // Gone, or its sound turned off: whatever of it still sounds is let go.
+        s.Queue.Write({SynthEvent::Kind::LetGoKeys, 0, 0});
+        s.Queue.Publish();
+    }
     s.Device->SetQueue(s.ServerQueue());
     // A stream kept open for the keyboard that is gone pauses as after any sound.
-    if (s.NotesOn == 0 && s.Device->Opened()) s.Device->ReleaseWhenQuiet(s.QuietClose());
+    if (s.ChordKeys.none() && s.Device->Opened()) s.Device->ReleaseWhenQuiet(s.QuietClose());
+}
+
+NoteSink* SynthMidiOutput::Keys() { return impl_.get(); }
+
+void SynthMidiOutput::KeysPlayed(const NoteEvent& event) {
+    Impl& s = *impl_;
+    if (!s.IsOpen || s.Live.load(std::memory_order_relaxed) == nullptr || !s.PlayedLive) return;
+    if (!event.on) {
+        // A key or the pedal let go: the stream rests once their sound has died away. Keys hold
+        // it by their sound alone, so a note-off lost or doubled leaves nothing holding it.
+        if (s.ChordKeys.none()) s.Device->ReleaseWhenQuiet(s.QuietClose());
+        return;
+    }
+    if (event.pedal) return;
+    const bool pending = s.KeysPending();
+    const bool open = s.Device->Hold();
+    // Keys not rendered yet are heard at once: what the server holds of the sound before
+    // them is dropped. Keys already rendered (this thread was busy) are not cut off.
+    if (open && pending) s.Device->DropQueued();
+    s.Queue.Publish();
 }
 
 void SynthMidiOutput::Close() {

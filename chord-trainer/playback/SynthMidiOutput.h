@@ -63,6 +63,8 @@ public:
     void NotesOn(std::span<const std::uint8_t> keys, std::uint8_t velocity) override;
     void NotesOff(std::span<const std::uint8_t> keys, std::uint8_t velocity) override;
     void SetPlayedLive(bool live) override;
+    NoteSink* Keys() override;
+    void KeysPlayed(const NoteEvent& event) override;
     void Close() override;
 
     // For tests and measuring, without a time limit: waits for the soundfont and opens the

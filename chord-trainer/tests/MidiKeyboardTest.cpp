@@ -176,7 +176,7 @@ TEST_F(MidiKeyboardInTriadora, AChordPlayedIsTheAnswerOnTheStripAndSounds) {
     const auto& sent = sound_->Messages();
     ASSERT_FALSE(sent.empty());
     for (int key : right) {
-        EXPECT_NE(std::find(sent.begin(), sent.end(), Message{0x90, static_cast<std::uint8_t>(key), 90, {}}),
+        EXPECT_NE(std::find(sent.begin(), sent.end(), Message{0x91, static_cast<std::uint8_t>(key), 90, {}}),
                   sent.end()) << key;
     }
     EXPECT_TRUE(RunUntil([&] { return sound_->SoundingKeys().empty(); }, 5s))
@@ -190,9 +190,8 @@ TEST_F(MidiKeyboardInTriadora, WithItsSoundOffKeysAnswerInSilenceAndTheChoiceIsK
     QTest::mouseClick(form_->midiSoundBox, Qt::LeftButton);
     const int given = form_->task.Chord.NoteAt(0).Pitch();
     Play(keyboard, {given + 3}, [&] { return form_->task.Chord.Count() == 2; });
-    EXPECT_TRUE(sound_->Messages().empty() ||
-                std::none_of(sound_->Messages().begin(), sound_->Messages().end(),
-                             [](const Message& m) { return m.Status == 0x90; }))
+    const auto sent = sound_->Messages();
+    EXPECT_TRUE(std::none_of(sent.begin(), sent.end(), [](const Message& m) { return m.Status == 0x91; }))
         << "a key sounded with the sound off";
     EXPECT_EQ(Pitches(form_->task.Chord), (std::set<int>{given, given + 3}));
 
@@ -230,9 +229,8 @@ TEST_F(MidiKeyboardInTriadora, OnAStaffTheKeysOnlySound) {
     const int given = form_->task.Chord.NoteAt(0).Pitch();
     Play(keyboard, {given + 4, given + 7});
     EXPECT_EQ(Pitches(form_->task.Chord), before);
-    EXPECT_EQ(std::count_if(sound_->Messages().begin(), sound_->Messages().end(),
-                            [](const Message& m) { return m.Status == 0x90; }),
-              2);
+    const auto sent = sound_->Messages();
+    EXPECT_EQ(std::count_if(sent.begin(), sent.end(), [](const Message& m) { return m.Status == 0x91; }), 2);
 }
 
 }  // namespace
