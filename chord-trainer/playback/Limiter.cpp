@@ -7,7 +7,7 @@
 namespace triadora {
 
 Limiter::Limiter(int sampleRate)
-    : recovery_(static_cast<float>(1.0 - std::exp(-1.0 / (Recovery * sampleRate)))) {}
+    : recovery_(static_cast<float>(std::exp(-1.0 / (Recovery * sampleRate)))) {}
 
 void Limiter::Process(float* stereo, int frames) {
     stats_.frames += frames;
@@ -15,14 +15,15 @@ void Limiter::Process(float* stereo, int frames) {
         float* frame = stereo + 2 * i;
         const float peak = std::max(std::fabs(frame[0]), std::fabs(frame[1]));
         stats_.peakIn = std::max(stats_.peakIn, peak);
-        if (gain_ < 1.0F) gain_ = std::min(1.0F, gain_ + (1.0F - gain_) * recovery_);
+        reduction_ *= recovery_;
         // Within a hair of 1 the gain is 1: a sound that has stopped needing it is left exact.
-        if (gain_ > 0.9999F) gain_ = 1.0F;
-        if (peak * gain_ > Ceiling) gain_ = Ceiling / peak;
-        if (gain_ < 1.0F) {
+        if (reduction_ < 1e-4F) reduction_ = 0.0F;
+        if (peak * (1.0F - reduction_) > Ceiling) reduction_ = 1.0F - Ceiling / peak;
+        if (reduction_ > 0.0F) {
             ++stats_.framesLimited;
-            frame[0] *= gain_;
-            frame[1] *= gain_;
+            const float gain = 1.0F - reduction_;
+            frame[0] = std::clamp(frame[0] * gain, -Ceiling, Ceiling);
+            frame[1] = std::clamp(frame[1] * gain, -Ceiling, Ceiling);
         }
     }
 }

@@ -20,7 +20,7 @@ public:
 
     void Process(float* stereo, int frames);
     // Silence went by instead (not rendered): the gain is back.
-    void Rest() { gain_ = 1.0F; }
+    void Rest() { reduction_ = 0.0F; }
 
     // For measuring: the loudest sample it was given, and the frames it turned down.
     struct Stats {
@@ -32,8 +32,8 @@ public:
     void ResetStats() { stats_ = {}; }
 
 private:
-    float gain_ = 1.0F;
-    float recovery_;  // per frame, towards 1
+    float reduction_ = 0.0F;  // 1 - the gain: it decays by a factor, exact at any size
+    float recovery_;           // that factor, per frame
     Stats stats_;
 };
 
