@@ -10,7 +10,7 @@ namespace triadora {
 
 // What the window's thread asks of the synth, for the audio thread to carry out.
 struct SynthEvent {
-    enum class Kind : std::uint8_t { NoteOn, NoteOff, Silence, LetGoKeys };
+    enum class Kind : std::uint8_t { NoteOn, NoteOff, Silence };
     Kind What = Kind::NoteOn;
     std::uint8_t Key = 0;
     std::uint8_t Velocity = 0;

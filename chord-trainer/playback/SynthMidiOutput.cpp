@@ -117,8 +117,13 @@ struct SynthMidiOutput::Impl final : suite::SoundClient, NoteSink {
     // Shared with the audio thread.
     std::atomic<GmSynth*> Live{nullptr};
     NoteQueue Queue;
-    // A keyboard's keys, from the MIDI threads (and the window's, for a keyboard gone).
-    EventRing<NoteEvent, 1024> Keys;
+    // A keyboard's keys, from the MIDI threads, and the window's word that they are let go
+    // (the keyboard gone, or its sound turned off), in the order they came.
+    struct KeyEvent {
+        NoteEvent event;
+        bool letGo = false;
+    };
+    EventRing<KeyEvent, 1024> Keys;
     std::atomic<bool> KeysHeard{false};  // played live: the keys' note-ons sound
     std::atomic<std::uint64_t> KeysWritten{0};
     std::atomic<std::uint64_t> KeysApplied{0};
@@ -132,7 +137,7 @@ struct SynthMidiOutput::Impl final : suite::SoundClient, NoteSink {
     // has not run for a thousand keys).
     void Played(const NoteEvent& event) noexcept override {
         if (event.on && !event.pedal && !KeysHeard.load(std::memory_order_relaxed)) return;
-        if (Keys.Push(event)) KeysWritten.fetch_add(1, std::memory_order_release);
+        if (Keys.Push({event, false})) KeysWritten.fetch_add(1, std::memory_order_release);
     }
 
     // Whether keys wait in the ring for the audio thread.
@@ -143,12 +148,15 @@ struct SynthMidiOutput::Impl final : suite::SoundClient, NoteSink {
 
     void Render(float* out, int frames, int channels) override {
         GmSynth* synth = Live.load(std::memory_order_acquire);
-        // Keys first: a keyboard's note-offs of its own written after (its sound turned off,
-        // the keyboard gone) come through the note queue.
         std::uint64_t applied = 0;
-        NoteEvent key;
-        while (Keys.Pop(key)) {
+        KeyEvent next;
+        while (Keys.Pop(next)) {
+            if (next.letGo) {
+                if (synth != nullptr) synth->ReleaseAll(KeysChannel);
+                continue;
+            }
             ++applied;
+            const NoteEvent& key = next.event;
             if (synth == nullptr) continue;
             if (key.pedal) {
                 synth->Sustain(KeysChannel, key.on);
@@ -174,9 +182,6 @@ struct SynthMidiOutput::Impl final : suite::SoundClient, NoteSink {
                     break;
                 case SynthEvent::Kind::Silence:
                     synth->AllSoundsOff(ChordChannel);
-                    break;
-                case SynthEvent::Kind::LetGoKeys:
-                    synth->ReleaseAll(KeysChannel);
                     break;
             }
         });
@@ -338,13 +343,15 @@ void SynthMidiOutput::SetPlayedLive(bool live) {
     s.KeysHeard.store(live, std::memory_order_relaxed);
     if (!s.Device) return;
     if (!live) {
-        // Gone, or its sound turned off: whatever of it still sounds is let go.
-        s.Queue.Write({SynthEvent::Kind::LetGoKeys, 0, 0});
-        s.Queue.Publish();
+        // Gone, or its sound turned off: whatever of it still sounds is let go. Through the
+        // keys' own ring, after every key before it (the stream may be paused now). A full
+        // ring leaves it to the keys' own note-offs.
+        s.Keys.Push({{}, true});
     }
     s.Device->SetQueue(s.ServerQueue());
-    // A stream kept open for the keyboard that is gone pauses as after any sound.
-    if (s.ChordKeys.none() && s.Device->Opened()) s.Device->ReleaseWhenQuiet(s.QuietClose());
+    // A stream kept open for the keyboard that is gone pauses as after any sound; so does one
+    // a key had just asked for and that is still opening.
+    if (s.ChordKeys.none()) s.Device->ReleaseWhenQuiet(s.QuietClose());
 }
 
 NoteSink* SynthMidiOutput::Keys() { return impl_.get(); }

@@ -104,9 +104,6 @@ std::optional<std::uint64_t> FirstSound(const std::vector<float>& left, std::uin
     return std::nullopt;
 }
 
-namespace {
-
-// Energy of one frequency over left[from, to) (Goertzel), per frame.
 double PowerAt(const std::vector<float>& left, std::uint64_t from, std::uint64_t to, double hz) {
     const double coeff = 2.0 * std::cos(2.0 * std::numbers::pi * hz / 48000.0);
     double prev = 0.0;
@@ -118,6 +115,8 @@ double PowerAt(const std::vector<float>& left, std::uint64_t from, std::uint64_t
     }
     return (prev * prev + prev2 * prev2 - coeff * prev * prev2) / static_cast<double>(to - from);
 }
+
+namespace {
 
 template <typename Confirmed>
 std::optional<std::uint64_t> Attack(const std::vector<float>& left, std::uint64_t from,

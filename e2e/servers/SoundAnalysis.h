@@ -64,6 +64,9 @@ std::optional<std::uint64_t> FirstAttack(const std::vector<float>& left, std::ui
 std::optional<std::uint64_t> FirstAttackOf(const std::vector<float>& left, std::uint64_t from,
                                            double hz);
 
+// Energy of one frequency over left[from, to) (Goertzel), per frame.
+double PowerAt(const std::vector<float>& left, std::uint64_t from, std::uint64_t to, double hz);
+
 std::string DescribeRuns(const std::vector<Run>& runs);
 
 }  // namespace servers

@@ -347,14 +347,18 @@ TEST(SynthMidiOutput, NoteOnsAndNoteOffsNeedNotBalanceForTheStreamToRest) {
         const char* what;
         std::vector<triadora::NoteEvent> keys;  // played on a keyboard, then it goes
         int chordNoteOns;                       // NotesOn of middle C, then one NotesOff
+        bool playing;                           // unplugged once the stream plays, or at once
     };
+    const std::vector<triadora::NoteEvent> twiceOnOnceOff{{60, 90, true}, {60, 90, true},
+                                                          {60, 0, false}};
     const Case cases[] = {
-        {"a chord's key switched on twice, off once", {}, 2},
-        {"a key with two note-ons and one note-off, the keyboard unplugged",
-         {{60, 90, true}, {60, 90, true}, {60, 0, false}}, 0},
+        {"a chord's key switched on twice, off once", {}, 2, true},
+        {"a key with two note-ons and one note-off, the keyboard unplugged", twiceOnOnceOff, 0,
+         true},
+        {"the same, unplugged while the stream is still opening", twiceOnOnceOff, 0, false},
         {"keys and the pedal still down when the keyboard is unplugged",
-         {{64, 127, true, 0, true}, {60, 90, true}, {67, 90, true}}, 0},
-        {"keys of both at once", {{60, 90, true}, {60, 90, true}, {60, 0, false}}, 2},
+         {{64, 127, true, 0, true}, {60, 90, true}, {67, 90, true}}, 0, false},
+        {"keys of both at once", twiceOnOnceOff, 2, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -369,9 +373,12 @@ TEST(SynthMidiOutput, NoteOnsAndNoteOffsNeedNotBalanceForTheStreamToRest) {
                 synth.Keys()->Played(e);
                 synth.KeysPlayed(e);
             }
-            for (int i = 0; i < 500 && !synth.StreamOpen(); ++i) std::this_thread::sleep_for(10ms);
-            EXPECT_TRUE(synth.StreamOpen()) << "the keys did not start the stream";
-            std::this_thread::sleep_for(200ms);
+            // Unplugged at once, the stream still opening, or once it plays.
+            if (c.playing) {
+                for (int i = 0; i < 500 && !synth.StreamOpen(); ++i) std::this_thread::sleep_for(10ms);
+                EXPECT_TRUE(synth.StreamOpen()) << "the keys did not start the stream";
+                std::this_thread::sleep_for(200ms);
+            }
         }
         if (c.chordNoteOns > 0) synth.NotesOff(std::span(&key, 1), 64);
         if (!c.keys.empty()) synth.SetPlayedLive(false);  // and unplugged
