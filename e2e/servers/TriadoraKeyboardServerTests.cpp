@@ -52,13 +52,17 @@ protected:
     void Send(std::uint8_t status, int key, std::uint8_t value) {
         keyboard_->Send({status, static_cast<std::uint8_t>(key), value});
     }
-    // The first 10 ms window from `from` on where the pitch `hz` has ten times the energy it
-    // had in the 50 ms before `from`.
+    // The first 10 ms window from `from` on where the pitch `hz` has twenty times the energy of
+    // any 10 ms window of the 100 ms before `from` (what the chord spreads to that pitch varies
+    // from window to window).
     std::optional<std::uint64_t> PitchArrives(const std::vector<float>& left, std::uint64_t from,
                                               double hz) const {
-        const double before = servers::PowerAt(left, from - 2400, from, hz);
-        for (std::uint64_t at = from; at + 480 <= left.size(); at += 240)
-            if (servers::PowerAt(left, at, at + 480, hz) > 10.0 * before + 1e-9) return at;
+        constexpr std::uint64_t kWindow = 480;
+        double before = 0.0;
+        for (std::uint64_t at = from - 4800; at + kWindow <= from; at += kWindow / 2)
+            before = std::max(before, servers::PowerAt(left, at, at + kWindow, hz));
+        for (std::uint64_t at = from; at + kWindow <= left.size(); at += kWindow / 2)
+            if (servers::PowerAt(left, at, at + kWindow, hz) > 20.0 * before + 1e-9) return at;
         return std::nullopt;
     }
 
