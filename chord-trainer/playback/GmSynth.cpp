@@ -2,6 +2,7 @@
 #include "GmSynth.h"
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <mutex>
 #include <utility>
@@ -20,6 +21,42 @@ namespace {
 // forte adds beyond full scale, the limiter takes off.
 constexpr double SynthGain = 3.0;
 constexpr int SustainController = 64;
+constexpr int VolumeController = 7;
+// A keyboard is played harder and with more keys than a chord of "Послушать": its channel is set
+// so that a middle C-E-G at velocity 64 peaks here, whatever the soundfont (FluidR3's piano is
+// 5 dB louder than TimGM6mb's), which leaves ordinary playing below the limiter's ceiling.
+constexpr float KeysReferencePeak = 0.22F;  // -13 dBFS
+
+// The loudest sample of a C-E-G at velocity 64 on `channel`, rendered ahead; the synth is left
+// silent again.
+float ReferencePeak(fluid_synth_t* synth, int channel) {
+    for (int key : {60, 64, 67}) fluid_synth_noteon(synth, channel, key, 64);
+    std::vector<float> block(2 * 4800);
+    float peak = 0.0F;
+    for (int i = 0; i < 4; ++i) {  // 0.4 s at 48 kHz: past the attack
+        fluid_synth_write_float(synth, 4800, block.data(), 0, 2, block.data(), 1, 2);
+        for (float s : block) peak = std::max(peak, std::fabs(s));
+    }
+    fluid_synth_all_sounds_off(synth, channel);
+    return peak;
+}
+
+// The channel volume (controller 7) that brings the keyboard's reference chord nearest
+// KeysReferencePeak, found by halving: the soundfont's own curve decides what a value does.
+void LevelKeysChannel(fluid_synth_t* synth, int channel) {
+    int low = 1;
+    int high = 127;
+    while (low < high) {
+        const int mid = (low + high + 1) / 2;
+        fluid_synth_cc(synth, channel, VolumeController, mid);
+        if (ReferencePeak(synth, channel) <= KeysReferencePeak) {
+            low = mid;
+        } else {
+            high = mid - 1;
+        }
+    }
+    fluid_synth_cc(synth, channel, VolumeController, low);
+}
 
 std::string Quoted(const fs::path& p) { return "«" + p.string() + "»"; }
 
@@ -128,6 +165,7 @@ std::unique_ptr<GmSynth> GmSynth::Load(const std::vector<fs::path>& soundfonts, 
             return nullptr;
         }
     }
+    LevelKeysChannel(h->Synth, 1);
     return std::unique_ptr<GmSynth>(new GmSynth(std::move(h), std::move(soundfont), sampleRate));
 }
 

@@ -419,7 +419,8 @@ TEST(SynthMidiOutput, AChordAndTheKeysHeldDoNotEndEachOther) {
 }
 
 // However many keys a keyboard plays however hard, nothing passes the limiter's ceiling, with
-// either Debian soundfont; a chord of "Послушать" is left as it was (the limiter never acts).
+// either Debian soundfont; a chord of "Послушать", and keys played as usual, are left as they
+// were (the limiter never acts).
 TEST(SynthMidiOutput, NoKeysClipAndAChordIsLeftAsItWas) {
     struct Case {
         const char* what;
@@ -430,6 +431,7 @@ TEST(SynthMidiOutput, NoKeysClipAndAChordIsLeftAsItWas) {
     const Case cases[] = {
         {"a chord of \"Послушать\"", {60, 64, 67}, 64, false},
         {"a wide chord of \"Послушать\"", {36, 48, 52, 55, 60}, 64, false},
+        {"three keys played at 90", {60, 64, 67}, 90, false},
         {"five keys forte", {48, 55, 60, 64, 67}, 110, true},
         {"ten keys at full velocity", {36, 40, 43, 48, 52, 55, 60, 64, 67, 72}, 127, true},
     };
@@ -444,7 +446,8 @@ TEST(SynthMidiOutput, NoKeysClipAndAChordIsLeftAsItWas) {
             std::string error;
             const auto synth = triadora::GmSynth::Load({soundfont}, Rate, error);
             ASSERT_TRUE(synth) << error;
-            for (int key : c.keys) synth->NoteOn(c.limited ? 1 : 0, key, c.velocity);
+            const int channel = c.velocity == 64 ? 0 : 1;  // "Послушать", or a keyboard
+            for (int key : c.keys) synth->NoteOn(channel, key, c.velocity);
             std::vector<float> out(2 * Frames(1.0));
             synth->Render(out.data(), static_cast<int>(Frames(1.0)));
             float peak = 0.0F;
