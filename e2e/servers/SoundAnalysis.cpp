@@ -116,6 +116,18 @@ double PowerAt(const std::vector<float>& left, std::uint64_t from, std::uint64_t
     return (prev * prev + prev2 * prev2 - coeff * prev * prev2) / static_cast<double>(to - from);
 }
 
+std::optional<std::uint64_t> PitchArrives(const std::vector<float>& left, std::uint64_t from,
+                                          double hz) {
+    constexpr std::uint64_t kWindow = 480;
+    if (from < 4800) return std::nullopt;
+    double before = 0.0;
+    for (std::uint64_t at = from - 4800; at + kWindow <= from; at += kWindow / 2)
+        before = std::max(before, PowerAt(left, at, at + kWindow, hz));
+    for (std::uint64_t at = from; at + kWindow <= left.size(); at += kWindow / 2)
+        if (PowerAt(left, at, at + kWindow, hz) > 20.0 * before + 1e-9) return at;
+    return std::nullopt;
+}
+
 namespace {
 
 template <typename Confirmed>

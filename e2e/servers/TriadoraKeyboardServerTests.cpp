@@ -52,20 +52,6 @@ protected:
     void Send(std::uint8_t status, int key, std::uint8_t value) {
         keyboard_->Send({status, static_cast<std::uint8_t>(key), value});
     }
-    // The first 10 ms window from `from` on where the pitch `hz` has twenty times the energy of
-    // any 10 ms window of the 100 ms before `from` (what the chord spreads to that pitch varies
-    // from window to window).
-    std::optional<std::uint64_t> PitchArrives(const std::vector<float>& left, std::uint64_t from,
-                                              double hz) const {
-        constexpr std::uint64_t kWindow = 480;
-        double before = 0.0;
-        for (std::uint64_t at = from - 4800; at + kWindow <= from; at += kWindow / 2)
-            before = std::max(before, servers::PowerAt(left, at, at + kWindow, hz));
-        for (std::uint64_t at = from; at + kWindow <= left.size(); at += kWindow / 2)
-            if (servers::PowerAt(left, at, at + kWindow, hz) > 20.0 * before + 1e-9) return at;
-        return std::nullopt;
-    }
-
     triadora::test::JackServer jack_{64};
     std::optional<triadora::RtMidiInput> input_;
     std::optional<triadora::test::JackKeyboard> keyboard_;
@@ -92,7 +78,7 @@ TEST_P(KeyboardOnServers, AKeyPlayedDuringListenIsHeardAtOnce) {
         QTest::qWait(300);
         std::uint64_t first = 0;
         const auto left = RecordedSince(sent, first);
-        const auto heard = PitchArrives(left, first, Hz(key));
+        const auto heard = servers::PitchArrives(left, first, Hz(key));
         ASSERT_TRUE(heard) << "the key was not heard";
         const auto delay = recorder_->TimeOf(*heard) - sent;
         std::printf("key %d sent %.0f ms into \"Послушать\": heard %.1f ms later (the hold went on "
