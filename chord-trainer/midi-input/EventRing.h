@@ -15,7 +15,7 @@ template <typename Item, std::size_t Size>
 class EventRing {
     static_assert((Size & (Size - 1)) == 0, "a power of two");
 
-public:
+  public:
     EventRing() {
         for (std::size_t i = 0; i < Size; ++i) slots_[i].turn.store(i, std::memory_order_relaxed);
     }
@@ -50,7 +50,7 @@ public:
         return true;
     }
 
-private:
+  private:
     struct Slot {
         std::atomic<std::size_t> turn{0};
         Item item{};

@@ -25,7 +25,7 @@ namespace triadora {
 // never a toggle: a keyboard whose contacts bounce, or two sources playing the same key, must
 // not take a note out of a chord. Keys released change nothing on the strip.
 class KeyboardAnswer {
-public:
+  public:
     static constexpr std::uint8_t LowestKey = 21;    // A0
     static constexpr std::uint8_t HighestKey = 108;  // C8
 
@@ -45,7 +45,7 @@ public:
 
     bool AllKeysUp() const;
 
-private:
+  private:
     // What one source's channel holds.
     struct Hand {
         std::bitset<128> down;

@@ -11,7 +11,7 @@ namespace triadora {
 // back slowly, so a chord is turned down as a whole, not bent wave by wave. Below the ceiling it
 // does nothing: a chord of "Послушать" at its usual velocity passes untouched.
 class Limiter {
-public:
+  public:
     static constexpr float Ceiling = 0.891F;  // -1 dBFS
     // How fast the gain comes back: a time constant, in seconds.
     static constexpr double Recovery = 0.25;
@@ -31,9 +31,9 @@ public:
     const Stats& Seen() const { return stats_; }
     void ResetStats() { stats_ = {}; }
 
-private:
+  private:
     float reduction_ = 0.0F;  // 1 - the gain: it decays by a factor, exact at any size
-    float recovery_;           // that factor, per frame
+    float recovery_;          // that factor, per frame
     Stats stats_;
 };
 

@@ -12,7 +12,7 @@
 namespace triadora::test {
 
 class StandInMidiInput : public MidiInput {
-public:
+  public:
     QStringList Sources() const override { return QStringList(names_.begin(), names_.end()); }
 
     void Plug(std::uint16_t source) {
@@ -36,13 +36,17 @@ public:
         Play({key, down ? velocity : std::uint8_t{0}, down, 0, false, source});
     }
     void Pedal(std::uint16_t source, bool down) {
-        Play({SustainController, down ? std::uint8_t{127} : std::uint8_t{0}, down, 0, true, source});
+        Play(
+            {SustainController, down ? std::uint8_t{127} : std::uint8_t{0}, down, 0, true, source});
     }
 
-private:
+  private:
     void Play(const NoteEvent& e) {
         const auto which = std::tuple{e.source, e.channel, e.key, e.pedal};
-        if (e.on) held_.insert(which); else held_.erase(which);
+        if (e.on)
+            held_.insert(which);
+        else
+            held_.erase(which);
         Deliver(e);
     }
     void Deliver(const NoteEvent& e) {

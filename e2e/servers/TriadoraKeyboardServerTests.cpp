@@ -14,7 +14,9 @@
 namespace servers_test {
 namespace {
 
-double Hz(int key) { return 440.0 * std::pow(2.0, (key - 69) / 12.0); }
+double Hz(int key) {
+    return 440.0 * std::pow(2.0, (key - 69) / 12.0);
+}
 
 // A key of the middle of the piano that none of the chord's notes has among its first
 // harmonics, so that its pitch is heard apart from the chord's.
@@ -31,7 +33,7 @@ int KeyApartFrom(const notation::TChord& chord, int from) {
 
 // Triadora with a keyboard plugged in through a private jackd.
 class KeyboardOnServers : public ServersTest {
-protected:
+  protected:
     void Plug(Triadora& t) {
         ASSERT_TRUE(t.synth->WaitReady()) << t.synth->ErrorText();
         ASSERT_TRUE(jack_.Start()) << jack_.Log();
@@ -81,8 +83,10 @@ TEST_P(KeyboardOnServers, AKeyPlayedDuringListenIsHeardAtOnce) {
         const auto heard = servers::PitchArrives(left, first, Hz(key));
         ASSERT_TRUE(heard) << "the key was not heard";
         const auto delay = recorder_->TimeOf(*heard) - sent;
-        std::printf("key %d sent %.0f ms into \"Послушать\": heard %.1f ms later (the hold went on "
-                    "%.0f ms)\n", key, Ms(sent - pressed), Ms(delay), Ms(held));
+        std::printf(
+            "key %d sent %.0f ms into \"Послушать\": heard %.1f ms later (the hold went on "
+            "%.0f ms)\n",
+            key, Ms(sent - pressed), Ms(delay), Ms(held));
         // Held back by the window's thread, it would come with the hold's end, 0.7 s later.
         EXPECT_LT(delay, held / 2) << "heard only once the hold was over";
         Send(0x80, key, 0);
@@ -116,9 +120,10 @@ TEST_P(KeyboardOnServers, KeysHeldThroughListenSoundOnAfterIt) {
     // would have too (down 40 dB and more), while one held has faded a little.
     const std::uint64_t from = first + MonitorRecorder::Rate / 2;
     const double after[2] = {power(from, apart), power(from, shared)};
-    std::printf("keys %d and %d (the chord's too) held: %.3g and %.3g before \"Послушать\", "
-                "%.3g and %.3g half a second after it\n",
-                apart, shared, before[0], before[1], after[0], after[1]);
+    std::printf(
+        "keys %d and %d (the chord's too) held: %.3g and %.3g before \"Послушать\", "
+        "%.3g and %.3g half a second after it\n",
+        apart, shared, before[0], before[1], after[0], after[1]);
     EXPECT_GT(after[0], before[0] / 100.0) << "the held key was cut";
     EXPECT_GT(after[1], before[1] / 100.0) << "the held key that the chord has too was cut";
     Send(0x80, apart, 0);

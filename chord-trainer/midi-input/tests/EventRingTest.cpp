@@ -43,7 +43,8 @@ TEST(EventRing, EveryItemOnceAndInOrderFromManyWriters) {
         }
         ASSERT_GE(item.writer, 0);
         ASSERT_LT(item.writer, Writers);
-        ASSERT_EQ(item.number, next[static_cast<std::size_t>(item.writer)]) << "writer " << item.writer;
+        ASSERT_EQ(item.number, next[static_cast<std::size_t>(item.writer)])
+            << "writer " << item.writer;
         ++next[static_cast<std::size_t>(item.writer)];
         ++read;
     }

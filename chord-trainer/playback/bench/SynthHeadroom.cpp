@@ -25,7 +25,9 @@ struct Case {
     bool pedal;
 };
 
-double Db(double x) { return x > 0.0 ? 20.0 * std::log10(x) : -200.0; }
+double Db(double x) {
+    return x > 0.0 ? 20.0 * std::log10(x) : -200.0;
+}
 
 }  // namespace
 
@@ -40,8 +42,11 @@ int main(int argc, char** argv) {
         {"keyboard, 3 keys at 90", 1, {60, 64, 67}, 90, 0, false},
         {"keyboard, 5 keys at 110", 1, {48, 55, 60, 64, 67}, 110, 0, false},
         {"keyboard, 10 keys at 127", 1, {36, 40, 43, 48, 52, 55, 60, 64, 67, 72}, 127, 0, false},
-        {"keyboard, pedal, 20 keys at 127 every 60 ms", 1,
-         {36, 43, 48, 52, 55, 60, 64, 67, 72, 76, 79, 84, 79, 76, 72, 67, 64, 60, 55, 48}, 127, 60,
+        {"keyboard, pedal, 20 keys at 127 every 60 ms",
+         1,
+         {36, 43, 48, 52, 55, 60, 64, 67, 72, 76, 79, 84, 79, 76, 72, 67, 64, 60, 55, 48},
+         127,
+         60,
          true},
     };
     for (const auto& soundfont : soundfonts) {
@@ -66,10 +71,10 @@ int main(int argc, char** argv) {
                 for (float s : block) peakOut = std::max(peakOut, std::fabs(s));
             }
             const auto& seen = synth->LimiterSeen();
-            std::printf("%s\t%s\tsynth peak %+.1f dBFS\tout %+.1f dBFS\tlimited %.1f %% of 3 s\n",
-                        soundfont.filename().c_str(), c.name, Db(seen.peakIn), Db(peakOut),
-                        100.0 * static_cast<double>(seen.framesLimited) /
-                            static_cast<double>(seen.frames));
+            std::printf(
+                "%s\t%s\tsynth peak %+.1f dBFS\tout %+.1f dBFS\tlimited %.1f %% of 3 s\n",
+                soundfont.filename().c_str(), c.name, Db(seen.peakIn), Db(peakOut),
+                100.0 * static_cast<double>(seen.framesLimited) / static_cast<double>(seen.frames));
         }
     }
     return 0;

@@ -17,7 +17,8 @@ constexpr int Rate = 48000;
 std::vector<float> Sine(double amplitude, double seconds, double hz = 220.0) {
     std::vector<float> out(2 * static_cast<std::size_t>(seconds * Rate));
     for (std::size_t i = 0; i < out.size() / 2; ++i) {
-        const double s = amplitude * std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) / Rate);
+        const double s =
+            amplitude * std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) / Rate);
         out[2 * i] = static_cast<float>(s);
         out[2 * i + 1] = static_cast<float>(s / 2);
     }
