@@ -2,6 +2,7 @@
 #include "GmSynth.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <fstream>
 #include <mutex>
@@ -141,7 +142,8 @@ std::unique_ptr<GmSynth> GmSynth::Load(const std::vector<fs::path>& soundfonts, 
     fluid_settings_setint(h->Settings, "synth.polyphony", Polyphony);
     // Channel 1 (numbered from 1 here) is "Послушать": a keyboard's voices go first.
     fluid_settings_setstr(h->Settings, "synth.overflow.important-channels", "1");
-    fluid_settings_setnum(h->Settings, "synth.overflow.important", 5000.0);
+    // Enough to outweigh how long and how loud a voice has sounded, which FluidSynth also weighs.
+    fluid_settings_setnum(h->Settings, "synth.overflow.important", 50000.0);
     // Only the samples of the selected piano are read, not the whole bank: this
     // halves the load and keeps a large default soundfont out of memory.
     fluid_settings_setint(h->Settings, "synth.dynamic-sample-loading", 1);
@@ -190,6 +192,14 @@ void GmSynth::Sustain(int channel, bool down) {
 void GmSynth::ReleaseAll(int channel) {
     Sustain(channel, false);
     fluid_synth_all_notes_off(handles_->Synth, channel);
+}
+
+int GmSynth::VoicesOn(int channel) {
+    std::array<fluid_voice_t*, Polyphony> voices{};
+    fluid_synth_get_voicelist(handles_->Synth, voices.data(), Polyphony, -1);
+    return static_cast<int>(std::count_if(voices.begin(), voices.end(), [channel](fluid_voice_t* v) {
+        return v != nullptr && fluid_voice_is_playing(v) && fluid_voice_get_channel(v) == channel;
+    }));
 }
 
 void GmSynth::AllSoundsOff(int channel) { fluid_synth_all_sounds_off(handles_->Synth, channel); }

@@ -44,6 +44,8 @@ public:
 
     const std::filesystem::path& Soundfont() const { return soundfont_; }
     const Limiter::Stats& LimiterSeen() const { return limiter_.Seen(); }
+    // For tests: the voices sounding on a channel now.
+    int VoicesOn(int channel);
 
 private:
     struct Handles;

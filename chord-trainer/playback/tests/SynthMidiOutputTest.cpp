@@ -460,3 +460,23 @@ TEST(SynthMidiOutput, NoKeysClipAndAChordIsLeftAsItWas) {
         }
     }
 }
+
+// A keyboard played with the pedal down until the synth runs out of voices takes none of the
+// chord's: its own oldest go first.
+TEST(SynthMidiOutput, AKeyboardOutOfVoicesTakesNoneOfTheChords) {
+    std::string error;
+    const auto synth = triadora::GmSynth::Load(triadora::DefaultSoundfontPaths(), Rate, error);
+    ASSERT_TRUE(synth) << error;
+    for (int key : {60, 64, 67}) synth->NoteOn(0, key, 64);
+    std::vector<float> block(2 * 480);
+    synth->Render(block.data(), 480);
+    const int chord = synth->VoicesOn(0);
+    ASSERT_GT(chord, 0);
+    synth->Sustain(1, true);
+    for (int i = 0; i < 2 * triadora::GmSynth::Polyphony; ++i) {
+        synth->NoteOn(1, 21 + i % 88, 100);
+        synth->Render(block.data(), 48);
+    }
+    EXPECT_GT(synth->VoicesOn(1), triadora::GmSynth::Polyphony / 2) << "the keyboard did not fill the synth";
+    EXPECT_EQ(synth->VoicesOn(0), chord);
+}
