@@ -174,8 +174,11 @@ void Bench::MidiKeyToSound(triadora::ChordTrainerWindow& form, MonitorRecorder& 
             if (series.held) keyboard.Send({0x80, 48, 0});
             Wait(1500ms);
         }
+        // Through "Послушать" the window's thread is held: the key waits behind what the server
+        // holds (30 ms), not for the hold's end (0.7 s).
         Row(Format("Triadora MIDI key to sound, %s", series.name),
-            LatencyFigure(latencies, series.presses), "<= 10 ms median");
+            LatencyFigure(latencies, series.presses),
+            series.duringListen ? "<= 50 ms median" : "<= 10 ms median");
         Row(Format("Triadora MIDI keys whose sound broke, %s", series.name),
             Format("%d of %zu", broken, latencies.size()), "0");
     }
