@@ -257,6 +257,11 @@ bool SynthMidiOutput::Open() {
     s.IsOpen = true;
     s.Error.clear();
     s.ChordKeys.reset();
+    // Keys played while closed are not for this stream; no Render runs to take them now.
+    Impl::KeyEvent stale;
+    while (s.Keys.Pop(stale)) {
+    }
+    s.KeysApplied.store(s.KeysWritten.load(std::memory_order_acquire), std::memory_order_release);
     // The soundfont loads while the window comes up; the stream waits on the server, paused,
     // for the first chord.
     s.Loading.Begin(s.Soundfonts);
