@@ -156,8 +156,13 @@ struct RtMidiInput::Hub {
     }
     void Post(const Item& item) {
         if (!ring.Push(item)) {
-            dropped.fetch_add(1, std::memory_order_relaxed);
-            return;
+            // A list of sources is never lost: the owner thread takes it after the ring.
+            if (item.sourcesChanged) {
+                sourcesLate.store(true, std::memory_order_release);
+            } else {
+                dropped.fetch_add(1, std::memory_order_relaxed);
+                return;
+            }
         }
         const std::uint64_t one = 1;
         [[maybe_unused]] const auto written = ::write(wake, &one, sizeof one);
@@ -167,7 +172,8 @@ struct RtMidiInput::Hub {
     const int wake;
     EventRing<Item, 4096> ring;
     std::atomic<std::uint64_t> dropped{0};
-    std::mutex sourcesMutex;  // held alone, for a copy
+    std::atomic<bool> sourcesLate{false};  // a mark the ring had no room for
+    std::mutex sourcesMutex;               // held alone, for a copy
     QStringList sources;      // as of the last mark
 };
 
@@ -421,18 +427,22 @@ RtMidiInput::~RtMidiInput() {
 void RtMidiInput::TakeDelivered() {
     std::uint64_t count = 0;
     [[maybe_unused]] const auto read = ::read(hub_->wake, &count, sizeof count);
+    const auto takeSources = [this] {
+        {
+            const std::lock_guard lock(hub_->sourcesMutex);
+            sources_ = hub_->sources;
+        }
+        emit SourcesChanged();
+    };
     Hub::Item item;
     while (hub_->ring.Pop(item)) {
         if (item.sourcesChanged) {
-            {
-                const std::lock_guard lock(hub_->sourcesMutex);
-                sources_ = hub_->sources;
-            }
-            emit SourcesChanged();
+            takeSources();
         } else {
             emit NoteReceived(item.event);
         }
     }
+    if (hub_->sourcesLate.exchange(false, std::memory_order_acquire)) takeSources();
     if (const auto dropped = hub_->dropped.exchange(0, std::memory_order_relaxed))
         qCDebug(midiLog) << dropped << "events dropped: the window's thread did not take them";
 }
