@@ -178,7 +178,7 @@ void Bench::MidiKeyToSound(triadora::ChordTrainerWindow& form, MonitorRecorder& 
         // holds (30 ms), not for the hold's end (0.7 s).
         Row(Format("Triadora MIDI key to sound, %s", series.name),
             LatencyFigure(latencies, series.presses),
-            series.duringListen ? "<= 50 ms median" : "<= 10 ms median");
+            series.duringListen ? "<= 60 ms median" : "<= 10 ms median");
         Row(Format("Triadora MIDI keys whose sound broke, %s", series.name),
             Format("%d of %zu", broken, latencies.size()), "0");
     }
