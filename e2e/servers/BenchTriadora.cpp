@@ -175,7 +175,7 @@ void Bench::MidiKeyToSound(triadora::ChordTrainerWindow& form, MonitorRecorder& 
             Wait(1500ms);
         }
         // Through "Послушать" the window's thread is held: the key waits behind what the server
-        // holds (30 ms), not for the hold's end (0.7 s).
+        // holds (30 ms; 43 on PipeWire), not for the hold's end (0.7 s).
         Row(Format("Triadora MIDI key to sound, %s", series.name),
             LatencyFigure(latencies, series.presses),
             series.duringListen ? "<= 60 ms median" : "<= 10 ms median");
