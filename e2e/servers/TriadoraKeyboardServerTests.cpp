@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Triadora played from a MIDI keyboard, heard on real sound servers: the keyboard is a JACK
 // client of this process on a private jackd, Triadora hears it as main() sets it up, and what
-// a listener hears is taken from the null sink's monitor. Run: ctest -L midi
+// a listener hears is taken from the null sink's monitor. Run: ctest -R triadora_keyboard
 #include <cmath>
 #include <thread>
 
