@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// One file: the watcher, the ports it opens and the hand-off to the owner thread share types
+// (Port, Hub) that nothing else sees, and the lifetimes of all three are one design.
 #include "RtMidiInput.h"
 
 #include <RtMidi.h>

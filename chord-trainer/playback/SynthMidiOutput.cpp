@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// One file: the window's side, the audio thread's Render and the MIDI threads' keys all work on
+// one Impl, whose hand-offs are read best side by side.
 #include "SynthMidiOutput.h"
 
 #include <algorithm>

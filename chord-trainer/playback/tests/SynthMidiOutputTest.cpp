@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The built-in synth heard through SDL's disk and dummy drivers and rendered offline. One file:
+// the cases share the driver choice and the file's analysis (Goertzel, RMS) kept here.
 #include <gtest/gtest.h>
 
 #include <algorithm>
