@@ -105,6 +105,8 @@ std::optional<std::uint64_t> FirstSound(const std::vector<float>& left, std::uin
 }
 
 double PowerAt(const std::vector<float>& left, std::uint64_t from, std::uint64_t to, double hz) {
+    to = std::min<std::uint64_t>(to, left.size());
+    if (from >= to) return 0.0;
     const double coeff = 2.0 * std::cos(2.0 * std::numbers::pi * hz / 48000.0);
     double prev = 0.0;
     double prev2 = 0.0;

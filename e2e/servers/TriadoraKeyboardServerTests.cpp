@@ -107,7 +107,7 @@ TEST_P(KeyboardOnServers, KeysHeldThroughListenSoundOnAfterIt) {
     Send(0x90, shared, 100);
     QTest::qWait(400);
     std::uint64_t first = 0;
-    auto left = RecordedSince(Clock::now() - 100ms, first);
+    auto left = RecordedSince(Clock::now() - 200ms, first);  // 100 ms of it measured
     const auto power = [&](std::uint64_t from, int key) {
         return servers::PowerAt(left, from, from + 4800, Hz(key));
     };
