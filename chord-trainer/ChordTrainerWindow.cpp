@@ -189,7 +189,6 @@ void ChordTrainerWindow::OnShown() { OnTargetChoiceChanged(); }
 void ChordTrainerWindow::NewTask() {
     task.NewTask(Modes(), random_.Source(), *memo_);
     session->TaskShown();
-    midiAnswer_.Clear();
     if (keyboardStrip->isVisible()) keyboardStrip->repaint();
     QCoreApplication::processEvents();
 }
@@ -282,10 +281,15 @@ void ChordTrainerWindow::OnKeyboardMouseDown() {
 }
 
 void ChordTrainerWindow::SetMidiInput(MidiInput* input) {
-    if (midi_ != nullptr) disconnect(midi_, nullptr, this, nullptr);
+    if (midi_ != nullptr) {
+        disconnect(midi_, nullptr, this, nullptr);
+        midi_->SetNoteSink(nullptr);
+    }
     midi_ = input;
     FollowMidiSources();
     if (midi_ == nullptr) return;
+    // The keys sound from the MIDI thread, while this one may be busy ("Послушать" holds it).
+    midi_->SetNoteSink(&play::Keys());
     connect(midi_, &MidiInput::NoteReceived, this, [this](const NoteEvent& event) { OnMidiNote(event); });
     connect(midi_, &MidiInput::SourcesChanged, this, [this] { FollowMidiSources(); });
 }
@@ -293,35 +297,22 @@ void ChordTrainerWindow::SetMidiInput(MidiInput* input) {
 void ChordTrainerWindow::FollowMidiSources() {
     const bool connected = midi_ != nullptr && !midi_->Sources().isEmpty();
     midiSoundBox->setVisible(connected);
-    if (!connected) {
-        // Unplugged with keys down: their note-offs will never come, and they would sound on.
-        for (const NoteEvent& off : midiAnswer_.ReleaseAll()) {
-            try {
-                play::KeyUp(off.key);
-            } catch (const MidiError&) {
-            }
-        }
-    }
+    // A source that goes lets go of its own keys; with none left, nothing can be held.
+    if (!connected) midiAnswer_.LetGo();
     play::SetPlayedLive(connected && midiSoundBox->isChecked());
 }
 
 void ChordTrainerWindow::OnMidiNote(const NoteEvent& event) {
-    // A key that cannot sound (no sound device) still answers; an error box at every key
-    // would stop the student playing. A key is always let go, so none is left sounding.
-    try {
-        if (!event.on) {
-            play::KeyUp(event.key);
-        } else if (midiSoundBox->isChecked()) {
-            play::KeyDown(event.key, event.velocity);
-        }
-    } catch (const MidiError&) {
-    }
+    // The key has sounded already, from the MIDI thread (if its sound is on); here the synth
+    // sees that its stream plays. A key that cannot sound (no sound device) still answers: an
+    // error box at every key would stop the student playing.
+    play::KeysPlayed(event);
     const KeyboardAnswer::Step step = midiAnswer_.Take(event);
     // On the staves the keys only sound: spelling is the student's work there.
     if (TargetIndex() != 2 || (!step.restart && !step.joins)) return;
     if (step.restart) task.RemoveUserNotes();
-    if (step.joins && *step.joins >= LowestKey && *step.joins <= HighestKey &&
-        task.Chord.IndexOfPitch(*step.joins) == -1) {
+    // The check or the mouse may have taken the key off since it was last pressed.
+    if (step.joins && task.Chord.IndexOfPitch(*step.joins) == -1) {
         notation::TNote note;
         if (SpellKey(*step.joins, note)) task.ToggleAtPitch(note);
     }

@@ -85,7 +85,8 @@ public:
 
     // The MIDI keyboards heard, if any; the window does not own them.
     void SetMidiInput(MidiInput* input);
-    // A key of a MIDI keyboard: it sounds, and on the keyboard strip it enters the answer.
+    // A key or the pedal of a MIDI keyboard, after it sounded: on the keyboard strip a key
+    // enters the answer.
     void OnMidiNote(const NoteEvent& event);
 
 private:

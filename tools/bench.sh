@@ -34,7 +34,7 @@ if [ $servers = yes ] && ! command -v gtick >/dev/null; then
 fi
 cmake --preset default >/dev/null
 targets=()
-[ $others = yes ] && targets+=(staff_bench playback_measure metronome_measure progress_measure startup_probe Triadora Stupelka metronome)
+[ $others = yes ] && targets+=(staff_bench playback_measure synth_headroom metronome_measure progress_measure startup_probe Triadora Stupelka metronome)
 [ $servers = yes ] && targets+=(sound_server_bench e2e_screen_grab)
 cmake --build --preset default -j "$(nproc)" --target "${targets[@]}" >/dev/null
 
@@ -83,6 +83,12 @@ play=$($b/chord-trainer/playback/bench/playback_measure 10 2>/dev/null)
 row "Triadora listen button, note-on to device" \
     "$(echo "$play" | awk '/^  time/ {print "median " $5 " ms, max " $7 " ms"}') (2048-frame buffer; the stream opened for the note)" "-"
 row "soundfont load (background)" "$(echo "$play" | awk '/soundfont ready/ {print $4 " ms"}')" "off the UI thread"
+
+# The synth's loudest, with each Debian soundfont found: what it makes, what leaves its limiter,
+# and how much of the 3 s the limiter turned down (0 for "Послушать" and ordinary playing).
+while IFS=$'\t' read -r font what synth out limited; do
+  row "synth peak, ${font%.sf2}: $what" "$synth, $out, $limited" "<= -1 dBFS out"
+done < <($b/chord-trainer/playback/bench/synth_headroom $(ls /usr/share/sounds/sf2/TimGM6mb.sf2 /usr/share/sounds/sf2/FluidR3_GM.sf2 2>/dev/null))
 
 # The metronome: request latency, drift over ten minutes of every loop, CPU.
 lat=$($b/metronome/bench/metronome_measure latency 2>/dev/null | grep 'request to first frame')

@@ -10,6 +10,8 @@ packages=(
   # The progress window's chart (Qt Charts needs Qt OpenGL's CMake files) and the answers' store.
   qt6-charts-dev libqt6opengl6-dev libsqlite3-dev sqlite3
   libfluidsynth-dev timgm6mb-soundfont
+  # The other soundfont the package may be installed with: the synth's headroom is tested on both.
+  fluid-soundfont-gm
   libsdl2-dev libpulse-dev
   # MIDI keyboards (ALSA sequencer and JACK); jackd2's dummy backend serves the tests.
   librtmidi-dev jackd2 libjack-jackd2-dev

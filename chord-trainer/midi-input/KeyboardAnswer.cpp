@@ -1,33 +1,36 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "KeyboardAnswer.h"
 
+#include <algorithm>
+
 namespace triadora {
 
 KeyboardAnswer::Step KeyboardAnswer::Take(const NoteEvent& event) {
-    const std::size_t slot = std::size_t{event.channel & 0x0Fu} * 128 + (event.key & 0x7Fu);
-    if (!event.on) {
-        held_.reset(slot);
+    const auto where = std::pair{event.source, static_cast<std::uint8_t>(event.channel & 0x0Fu)};
+    if (event.pedal) {
+        Hand& hand = hands_[where];
+        hand.pedal = event.on;
+        if (!event.on) hand.sustained.reset();
         return {};
     }
-    Step step;
-    if (held_.none()) {
-        step.restart = true;
-        answer_.clear();
+    if (event.key < LowestKey || event.key > HighestKey) return {};
+    if (!event.on) {
+        const auto found = hands_.find(where);
+        if (found == hands_.end() || !found->second.down.test(event.key)) return {};
+        Hand& hand = found->second;
+        hand.down.reset(event.key);
+        if (hand.pedal) hand.sustained.set(event.key);
+        return {};
     }
-    held_.set(slot);
-    if (answer_.insert(event.key).second) step.joins = event.key;
-    return step;
+    const bool restart = AllKeysUp();
+    hands_[where].down.set(event.key);
+    return {restart, event.key};
 }
 
-std::vector<NoteEvent> KeyboardAnswer::ReleaseAll() {
-    std::vector<NoteEvent> offs;
-    for (std::size_t slot = 0; slot < Slots; ++slot) {
-        if (held_.test(slot))
-            offs.push_back({static_cast<std::uint8_t>(slot % 128), 0, false,
-                            static_cast<std::uint8_t>(slot / 128)});
-    }
-    held_.reset();
-    return offs;
+bool KeyboardAnswer::AllKeysUp() const {
+    return std::all_of(hands_.begin(), hands_.end(), [](const auto& entry) {
+        return entry.second.down.none() && entry.second.sustained.none();
+    });
 }
 
 }  // namespace triadora

@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// One file: the watcher, the ports it opens and the hand-off to the owner thread share types
+// (Port, Hub) that nothing else sees, and the lifetimes of all three are one design.
 #include "RtMidiInput.h"
 
 #include <RtMidi.h>
@@ -8,8 +10,12 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <sys/eventfd.h>
+
 #include <QLoggingCategory>
+#include <QSocketNotifier>
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -24,6 +30,7 @@
 #include <tuple>
 #include <vector>
 
+#include "EventRing.h"
 #include "MidiSourceFilter.h"
 
 namespace triadora {
@@ -99,11 +106,80 @@ std::string JackServerSocket() {
 constexpr std::chrono::seconds RetryFailed{10};
 
 // One client of the MIDI library: a port's connection, or the client that lists ports. Its
-// errors come to `failed` instead of standard error (and instead of exceptions).
+// errors come to `failed` instead of standard error (and instead of exceptions). A port's
+// callback, on the library's thread, keeps what its source holds down, so that a source that
+// goes away can let go of it; the watcher reads that once the library's thread has ended.
 struct Port {
     std::atomic<bool> failed{false};
     std::unique_ptr<RtMidiIn> in;
+    std::uint16_t source = 0;
+    RtMidiInput::Hub* hub = nullptr;
+    std::array<std::atomic<std::uint64_t>, 16 * 2> keys{};  // channel * 128 + key
+    std::atomic<std::uint16_t> pedals{0};                    // by channel
+
+    void Note(const NoteEvent& e) {
+        if (e.pedal) {
+            const auto bit = static_cast<std::uint16_t>(1u << e.channel);
+            const std::uint16_t was = pedals.load(std::memory_order_relaxed);
+            pedals.store(e.on ? was | bit : was & ~bit, std::memory_order_relaxed);
+            return;
+        }
+        const std::size_t slot = std::size_t{e.channel} * 128 + e.key;
+        std::atomic<std::uint64_t>& word = keys[slot / 64];
+        const std::uint64_t bit = std::uint64_t{1} << (slot % 64);
+        const std::uint64_t was = word.load(std::memory_order_relaxed);
+        word.store(e.on ? was | bit : was & ~bit, std::memory_order_relaxed);
+    }
 };
+
+}  // namespace
+
+// What the library's threads and the watcher hand to the owner thread: events in the order
+// they were played, and a mark where the list of sources changed. A writer never waits: a
+// full ring drops the event (the owner thread has not run for thousands of events).
+struct RtMidiInput::Hub {
+    struct Item {
+        NoteEvent event;
+        bool sourcesChanged = false;
+    };
+
+    explicit Hub(RtMidiInput& input) : owner(input), wake(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+    ~Hub() {
+        if (wake >= 0) ::close(wake);
+    }
+    Hub(const Hub&) = delete;
+    Hub& operator=(const Hub&) = delete;
+
+    // Any thread: the sink hears it now, the owner thread soon. A write to an eventfd neither
+    // locks nor allocates nor blocks.
+    void Deliver(const NoteEvent& event) {
+        if (NoteSink* sink = owner.Sink()) sink->Played(event);
+        Post({event, false});
+    }
+    void Post(const Item& item) {
+        if (!ring.Push(item)) {
+            // A list of sources is never lost: the owner thread takes it after the ring.
+            if (item.sourcesChanged) {
+                sourcesLate.store(true, std::memory_order_release);
+            } else {
+                dropped.fetch_add(1, std::memory_order_relaxed);
+                return;
+            }
+        }
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const auto written = ::write(wake, &one, sizeof one);
+    }
+
+    RtMidiInput& owner;
+    const int wake;
+    EventRing<Item, 4096> ring;
+    std::atomic<std::uint64_t> dropped{0};
+    std::atomic<bool> sourcesLate{false};  // a mark the ring had no room for
+    std::mutex sourcesMutex;               // held alone, for a copy
+    QStringList sources;      // as of the last mark
+};
+
+namespace {
 
 void NoteError(RtMidiError::Type, const std::string& text, void* data) {
     static_cast<Port*>(data)->failed = true;
@@ -114,8 +190,8 @@ void NoteError(RtMidiError::Type, const std::string& text, void* data) {
 
 class RtMidiInput::Watcher {
 public:
-    Watcher(RtMidiInput& owner, Options options)
-        : owner_(owner),
+    Watcher(Hub& hub, Options options)
+        : hub_(hub),
           options_(std::move(options)),
           filter_(options_.clientName),
           jackSocket_(JackServerSocket()) {
@@ -203,9 +279,14 @@ private:
         for (const auto& name : *listed)
             if (filter_.Accepts(system.kind, name, alsa_.lister != nullptr))
                 sources.push_back(name);
-        std::erase_if(system.ports, [&](const auto& entry) {
-            return std::find(sources.begin(), sources.end(), entry.first) == sources.end();
-        });
+        for (auto entry = system.ports.begin(); entry != system.ports.end();) {
+            if (std::find(sources.begin(), sources.end(), entry->first) == sources.end()) {
+                Close(std::move(entry->second));
+                entry = system.ports.erase(entry);
+            } else {
+                ++entry;
+            }
+        }
         for (const auto& name : sources) {
             if (Quitting()) return;
             if (system.ports.count(name) != 0) continue;
@@ -213,9 +294,29 @@ private:
         }
     }
 
-    static void Drop(System& system) {
+    void Drop(System& system) {
+        for (auto& entry : system.ports) Close(std::move(entry.second));
         system.ports.clear();
         system.lister.reset();
+    }
+
+    // Closes the port, which ends its callbacks, then lets go what its source still held.
+    void Close(std::unique_ptr<Port> port) {
+        port->in.reset();
+        for (std::size_t word = 0; word < port->keys.size(); ++word) {
+            const std::uint64_t held = port->keys[word].load(std::memory_order_relaxed);
+            for (std::size_t bit = 0; bit < 64; ++bit) {
+                if ((held >> bit & 1u) == 0) continue;
+                const std::size_t slot = word * 64 + bit;
+                hub_.Deliver({static_cast<std::uint8_t>(slot % 128), 0, false,
+                              static_cast<std::uint8_t>(slot / 128), false, port->source});
+            }
+        }
+        const std::uint16_t pedals = port->pedals.load(std::memory_order_relaxed);
+        for (std::uint8_t channel = 0; channel < 16; ++channel) {
+            if ((pedals >> channel & 1u) != 0)
+                hub_.Deliver({SustainController, 0, false, channel, true, port->source});
+        }
     }
 
     std::unique_ptr<Port> MakePort(RtMidi::Api api) const {
@@ -247,7 +348,7 @@ private:
     // place in a list it reads again, so the place is looked up on the new client and checked
     // once more after opening: a list that changed in between leaves the source for the next
     // scan.
-    std::unique_ptr<Port> Open(RtMidi::Api api, const std::string& name) const {
+    std::unique_ptr<Port> Open(RtMidi::Api api, const std::string& name) {
         auto port = MakePort(api);
         if (!port) return nullptr;
         const auto names = List(*port);
@@ -256,7 +357,10 @@ private:
         if (at == names->end()) return nullptr;
         const auto index = static_cast<unsigned>(at - names->begin());
         port->in->ignoreTypes(true, true, true);
-        port->in->setCallback(&OnMessage, &owner_);
+        port->hub = &hub_;
+        if (++lastSource_ == 0) ++lastSource_;
+        port->source = lastSource_;
+        port->in->setCallback(&OnMessage, port.get());
         port->in->openPort(index, "in");
         if (port->failed || port->in->getPortName(index) != name) {
             qCDebug(midiLog) << "could not connect" << name.c_str();
@@ -266,14 +370,16 @@ private:
         return port;
     }
 
-    // On the library's thread: parse, and hand the event to the owner thread.
+    // On the library's thread (JACK's real-time one): parse, keep what is held, and hand the
+    // event on. No lock, no allocation.
     static void OnMessage(double, std::vector<unsigned char>* message, void* data) {
         if (message == nullptr) return;
-        const std::optional<NoteEvent> event = ParseNoteEvent(*message);
+        std::optional<NoteEvent> event = ParseNoteEvent(*message);
         if (!event) return;
-        auto* input = static_cast<RtMidiInput*>(data);
-        QMetaObject::invokeMethod(
-            input, [input, e = *event] { emit input->NoteReceived(e); }, Qt::QueuedConnection);
+        auto* port = static_cast<Port*>(data);
+        event->source = port->source;
+        port->Note(*event);
+        port->hub->Deliver(*event);
     }
 
     void Publish() {
@@ -282,23 +388,21 @@ private:
             for (const auto& entry : system->ports) sources << QString::fromStdString(entry.first);
         if (sources == published_) return;
         published_ = sources;
-        RtMidiInput* input = &owner_;
-        QMetaObject::invokeMethod(
-            input,
-            [input, sources] {
-                input->sources_ = sources;
-                emit input->SourcesChanged();
-            },
-            Qt::QueuedConnection);
+        {
+            const std::lock_guard lock(hub_.sourcesMutex);
+            hub_.sources = sources;
+        }
+        hub_.Post({{}, true});
     }
 
-    RtMidiInput& owner_;
+    Hub& hub_;
     const Options options_;
     const MidiSourceFilter filter_;
     const std::string jackSocket_;  // from the environment, read once on the owner thread
     System alsa_{MidiSystem::AlsaSequencer, RtMidi::LINUX_ALSA, {}, {}, {}, {}, {}};
     System jack_{MidiSystem::Jack, RtMidi::UNIX_JACK, {}, {}, {}, {}, {}};
     QStringList published_;
+    std::uint16_t lastSource_ = 0;
 
     std::mutex mutex_;
     std::condition_variable wake_;
@@ -309,11 +413,40 @@ private:
 RtMidiInput::RtMidiInput(QObject* parent) : RtMidiInput(Options{}, parent) {}
 
 RtMidiInput::RtMidiInput(Options options, QObject* parent)
-    : MidiInput(parent), watcher_(std::make_unique<Watcher>(*this, std::move(options))) {}
+    : MidiInput(parent), hub_(std::make_unique<Hub>(*this)) {
+    if (hub_->wake >= 0) {
+        wakeNotifier_ = new QSocketNotifier(hub_->wake, QSocketNotifier::Read, this);
+        connect(wakeNotifier_, &QSocketNotifier::activated, this, [this] { TakeDelivered(); });
+    }
+    watcher_ = std::make_unique<Watcher>(*hub_, std::move(options));
+}
 
 RtMidiInput::~RtMidiInput() {
     // Joins the watcher, which closes every port: no callback runs after this line.
     watcher_.reset();
+}
+
+void RtMidiInput::TakeDelivered() {
+    std::uint64_t count = 0;
+    [[maybe_unused]] const auto read = ::read(hub_->wake, &count, sizeof count);
+    const auto takeSources = [this] {
+        {
+            const std::lock_guard lock(hub_->sourcesMutex);
+            sources_ = hub_->sources;
+        }
+        emit SourcesChanged();
+    };
+    Hub::Item item;
+    while (hub_->ring.Pop(item)) {
+        if (item.sourcesChanged) {
+            takeSources();
+        } else {
+            emit NoteReceived(item.event);
+        }
+    }
+    if (hub_->sourcesLate.exchange(false, std::memory_order_acquire)) takeSources();
+    if (const auto dropped = hub_->dropped.exchange(0, std::memory_order_relaxed))
+        qCDebug(midiLog) << dropped << "events dropped: the window's thread did not take them";
 }
 
 }  // namespace triadora

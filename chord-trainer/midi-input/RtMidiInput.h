@@ -7,6 +7,8 @@
 
 #include "MidiInput.h"
 
+class QSocketNotifier;
+
 namespace triadora {
 
 // Hears every MIDI source the system offers, each through a port of its own, with no dialog:
@@ -56,11 +58,17 @@ public:
 
     QStringList Sources() const override { return sources_; }
 
+    struct Hub;  // the hand-off to the owner thread
+
 private:
     class Watcher;
 
-    QStringList sources_;  // owner thread only, set by the watcher's queued calls
-    std::unique_ptr<Watcher> watcher_;
+    void TakeDelivered();
+
+    QStringList sources_;  // owner thread only, as the ring's last mark had it
+    std::unique_ptr<Hub> hub_;
+    QSocketNotifier* wakeNotifier_ = nullptr;
+    std::unique_ptr<Watcher> watcher_;  // last: joined before the hub goes
 };
 
 }  // namespace triadora

@@ -2,6 +2,8 @@
 #include "GmSynth.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <fstream>
 #include <mutex>
 #include <utility>
@@ -16,8 +18,46 @@ namespace {
 
 // The GM piano at velocity 64 is soft: with FluidSynth's default gain of 0.2 a
 // middle C-E-G chord peaks near -34 dBFS. With this gain it peaks near -10 dBFS,
-// leaving room for the larger chords a student may place.
+// leaving room for the larger chords a student may place; what a keyboard played
+// forte adds beyond full scale, the limiter takes off.
 constexpr double SynthGain = 3.0;
+constexpr int SustainController = 64;
+constexpr int VolumeController = 7;
+// A keyboard is played harder and with more keys than a chord of "Послушать": its channel is set
+// so that a middle C-E-G at velocity 64 peaks here, whatever the soundfont (FluidR3's piano is
+// 5 dB louder than TimGM6mb's), which leaves ordinary playing below the limiter's ceiling.
+constexpr float KeysReferencePeak = 0.22F;  // -13 dBFS
+
+// The loudest sample of a C-E-G at velocity 64 on `channel`, rendered ahead; the synth is left
+// silent again.
+float ReferencePeak(fluid_synth_t* synth, int channel) {
+    for (int key : {60, 64, 67}) fluid_synth_noteon(synth, channel, key, 64);
+    std::vector<float> block(2 * 4800);
+    float peak = 0.0F;
+    for (int i = 0; i < 4; ++i) {  // 0.4 s at 48 kHz: past the attack
+        fluid_synth_write_float(synth, 4800, block.data(), 0, 2, block.data(), 1, 2);
+        for (float s : block) peak = std::max(peak, std::fabs(s));
+    }
+    fluid_synth_all_sounds_off(synth, channel);
+    return peak;
+}
+
+// The channel volume (controller 7) that brings the keyboard's reference chord nearest
+// KeysReferencePeak, found by halving: the soundfont's own curve decides what a value does.
+void LevelKeysChannel(fluid_synth_t* synth, int channel) {
+    int low = 1;
+    int high = 127;
+    while (low < high) {
+        const int mid = (low + high + 1) / 2;
+        fluid_synth_cc(synth, channel, VolumeController, mid);
+        if (ReferencePeak(synth, channel) <= KeysReferencePeak) {
+            low = mid;
+        } else {
+            high = mid - 1;
+        }
+    }
+    fluid_synth_cc(synth, channel, VolumeController, low);
+}
 
 std::string Quoted(const fs::path& p) { return "«" + p.string() + "»"; }
 
@@ -99,7 +139,11 @@ std::unique_ptr<GmSynth> GmSynth::Load(const std::vector<fs::path>& soundfonts, 
     // A dry piano: no reverb or chorus tail to blur the chord or the silence after it.
     fluid_settings_setint(h->Settings, "synth.reverb.active", 0);
     fluid_settings_setint(h->Settings, "synth.chorus.active", 0);
-    fluid_settings_setint(h->Settings, "synth.polyphony", 64);
+    fluid_settings_setint(h->Settings, "synth.polyphony", Polyphony);
+    // Channel 1 (numbered from 1 here) is "Послушать": a keyboard's voices go first.
+    fluid_settings_setstr(h->Settings, "synth.overflow.important-channels", "1");
+    // Enough to outweigh how long and how loud a voice has sounded, which FluidSynth also weighs.
+    fluid_settings_setnum(h->Settings, "synth.overflow.important", 50000.0);
     // Only the samples of the selected piano are read, not the whole bank: this
     // halves the load and keeps a large default soundfont out of memory.
     fluid_settings_setint(h->Settings, "synth.dynamic-sample-loading", 1);
@@ -117,15 +161,18 @@ std::unique_ptr<GmSynth> GmSynth::Load(const std::vector<fs::path>& soundfonts, 
         error = "Не удалось загрузить файл SoundFont " + Quoted(soundfont) + ".";
         return nullptr;
     }
-    if (fluid_synth_program_select(h->Synth, 0, id, 0, 0) != FLUID_OK) {
-        error = "В файле SoundFont " + Quoted(soundfont) + " нет фортепиано.";
-        return nullptr;
+    for (int channel : {0, 1}) {
+        if (fluid_synth_program_select(h->Synth, channel, id, 0, 0) != FLUID_OK) {
+            error = "В файле SoundFont " + Quoted(soundfont) + " нет фортепиано.";
+            return nullptr;
+        }
     }
-    return std::unique_ptr<GmSynth>(new GmSynth(std::move(h), std::move(soundfont)));
+    LevelKeysChannel(h->Synth, 1);
+    return std::unique_ptr<GmSynth>(new GmSynth(std::move(h), std::move(soundfont), sampleRate));
 }
 
-GmSynth::GmSynth(std::unique_ptr<Handles> handles, fs::path soundfont)
-    : handles_(std::move(handles)), soundfont_(std::move(soundfont)) {}
+GmSynth::GmSynth(std::unique_ptr<Handles> handles, fs::path soundfont, int sampleRate)
+    : handles_(std::move(handles)), soundfont_(std::move(soundfont)), limiter_(sampleRate) {}
 
 GmSynth::~GmSynth() = default;
 
@@ -138,13 +185,31 @@ void GmSynth::NoteOff(int channel, int key) {
     fluid_synth_noteoff(handles_->Synth, channel, key);
 }
 
-void GmSynth::AllSoundsOff() { fluid_synth_all_sounds_off(handles_->Synth, -1); }
+void GmSynth::Sustain(int channel, bool down) {
+    fluid_synth_cc(handles_->Synth, channel, SustainController, down ? 127 : 0);
+}
+
+void GmSynth::ReleaseAll(int channel) {
+    Sustain(channel, false);
+    fluid_synth_all_notes_off(handles_->Synth, channel);
+}
+
+int GmSynth::VoicesOn(int channel) {
+    std::array<fluid_voice_t*, Polyphony> voices{};
+    fluid_synth_get_voicelist(handles_->Synth, voices.data(), Polyphony, -1);
+    return static_cast<int>(std::count_if(voices.begin(), voices.end(), [channel](fluid_voice_t* v) {
+        return v != nullptr && fluid_voice_is_playing(v) && fluid_voice_get_channel(v) == channel;
+    }));
+}
+
+void GmSynth::AllSoundsOff(int channel) { fluid_synth_all_sounds_off(handles_->Synth, channel); }
 
 void GmSynth::Render(float* stereo, int frames) {
     // No voice sounds and there is no reverb or chorus: silence, without the synth's work on
     // every block. A stream kept open between a keyboard's keys renders this most of the time.
     if (fluid_synth_get_active_voice_count(handles_->Synth) == 0) {
         std::fill(stereo, stereo + frames * 2, 0.0F);
+        limiter_.Rest();
         return;
     }
     for (int done = 0; done < frames; done += RenderBlockFrames) {
@@ -152,9 +217,7 @@ void GmSynth::Render(float* stereo, int frames) {
         float* block = stereo + done * 2;
         fluid_synth_write_float(handles_->Synth, n, block, 0, 2, block, 1, 2);
     }
-    for (int i = 0; i < frames * 2; ++i) {
-        stereo[i] = std::clamp(stereo[i], -1.0F, 1.0F);
-    }
+    limiter_.Process(stereo, frames);
 }
 
 }  // namespace triadora

@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "NoteEvent.h"
+
 namespace triadora {
 
 // A failure of the MIDI output; what() is a Russian sentence naming the cause,
@@ -17,7 +19,9 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The program's MIDI output: notes on channel 1. Every call comes from the window's thread.
+// The program's MIDI output: chords on channel 1, and a MIDI keyboard's keys on a channel of
+// their own, so that neither ends the other's notes. Every call comes from the window's
+// thread, but the keys given to Keys(), on the MIDI system's.
 class MidiOutput {
 public:
     virtual ~MidiOutput() = default;
@@ -32,7 +36,16 @@ public:
     // A keyboard is played through the output: each key sounds as it is pressed, often while
     // others still sound. An output that renders ahead keeps that short then, since a key
     // heard at once throws away what was rendered ahead of the keys already sounding.
+    // Keys also sound only while played live; when that ends, keys still sounding are let go.
     virtual void SetPlayedLive(bool /*live*/) {}
+    // Where a MIDI keyboard's keys and pedal go as they are played, on the MIDI system's
+    // thread, however busy the window's thread is; null for an output that cannot play them.
+    // It lives as long as the output.
+    virtual NoteSink* Keys() { return nullptr; }
+    // Window's thread, soon after each event went to Keys(): the output sees that a key is
+    // heard (a stream paused since the last key is resumed, say), and may rest once keys are
+    // let go. Never throws.
+    virtual void KeysPlayed(const NoteEvent& /*event*/) {}
     virtual void Close() = 0;
 };
 

@@ -1,14 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// One file: the window's side, the audio thread's Render and the MIDI threads' keys all work on
+// one Impl, whose hand-offs are read best side by side.
 #include "SynthMidiOutput.h"
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bitset>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <utility>
 
+#include "EventRing.h"
 #include "GmSynth.h"
 #include "NoteQueue.h"
 #include "SoundDevice.h"
@@ -21,6 +25,10 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr int Channels = 2;
+// The synth's channels: "Послушать" on the first, a keyboard on the second, so that a chord's
+// note-offs never end a key held, nor a key's a chord's note.
+constexpr int ChordChannel = 0;
+constexpr int KeysChannel = 1;
 // Room kept in the queue for the note-offs of every key, whatever comes before them.
 constexpr std::size_t KeptForNoteOffs = 128;
 
@@ -89,7 +97,7 @@ private:
 
 }  // namespace
 
-struct SynthMidiOutput::Impl final : suite::SoundClient {
+struct SynthMidiOutput::Impl final : suite::SoundClient, NoteSink {
     std::vector<fs::path> Soundfonts;
     bool IsOpen = false;
     bool PlayedLive = false;
@@ -104,20 +112,63 @@ struct SynthMidiOutput::Impl final : suite::SoundClient {
     std::string Error;
     Loader Loading;
     std::unique_ptr<GmSynth> Synth;  // owned here, rendered only by the audio thread
-    std::array<int, 128> Sounding{};  // note-ons not yet switched off, by key
-    int NotesOn = 0;
+    // The chord's keys switched on and not yet off. A key is on or off, as in the synth: a
+    // second note-on does not need a second note-off.
+    std::bitset<128> ChordKeys;
 
     // Shared with the audio thread.
     std::atomic<GmSynth*> Live{nullptr};
     NoteQueue Queue;
+    // A keyboard's keys, from the MIDI threads, and the window's word that they are let go
+    // (the keyboard gone, or its sound turned off), in the order they came.
+    struct KeyEvent {
+        NoteEvent event;
+        bool letGo = false;
+    };
+    EventRing<KeyEvent, 1024> Keys;
+    std::atomic<bool> KeysHeard{false};  // played live: the keys' note-ons sound
+    std::atomic<std::uint64_t> KeysWritten{0};
+    std::atomic<std::uint64_t> KeysApplied{0};
 
     // Destroyed first at Close: after it no Render runs.
     std::unique_ptr<suite::SoundDevice> Device;
 
     void Opened(const suite::SoundFormat&) override {}
 
+    // On a MIDI thread: no lock, no allocation. A full ring drops the key (the audio thread
+    // has not run for a thousand keys).
+    void Played(const NoteEvent& event) noexcept override {
+        if (event.on && !event.pedal && !KeysHeard.load(std::memory_order_relaxed)) return;
+        if (Keys.Push({event, false})) KeysWritten.fetch_add(1, std::memory_order_release);
+    }
+
+    // Whether keys wait in the ring for the audio thread.
+    bool KeysPending() const {
+        return KeysApplied.load(std::memory_order_acquire) <
+               KeysWritten.load(std::memory_order_acquire);
+    }
+
     void Render(float* out, int frames, int channels) override {
         GmSynth* synth = Live.load(std::memory_order_acquire);
+        std::uint64_t applied = 0;
+        KeyEvent next;
+        while (Keys.Pop(next)) {
+            if (next.letGo) {
+                if (synth != nullptr) synth->ReleaseAll(KeysChannel);
+                continue;
+            }
+            ++applied;
+            const NoteEvent& key = next.event;
+            if (synth == nullptr) continue;
+            if (key.pedal) {
+                synth->Sustain(KeysChannel, key.on);
+            } else if (key.on) {
+                synth->NoteOn(KeysChannel, key.key, key.velocity);
+            } else {
+                synth->NoteOff(KeysChannel, key.key);
+            }
+        }
+        if (applied != 0) KeysApplied.fetch_add(applied, std::memory_order_release);
         // The synth renders stereo; the stream was asked for stereo and the server converts.
         if (synth == nullptr || channels != Channels) {
             std::fill(out, out + frames * channels, 0.0F);
@@ -126,13 +177,13 @@ struct SynthMidiOutput::Impl final : suite::SoundClient {
         Queue.Drain([synth](const SynthEvent& event) {
             switch (event.What) {
                 case SynthEvent::Kind::NoteOn:
-                    synth->NoteOn(0, event.Key, event.Velocity);
+                    synth->NoteOn(ChordChannel, event.Key, event.Velocity);
                     break;
                 case SynthEvent::Kind::NoteOff:
-                    synth->NoteOff(0, event.Key);
+                    synth->NoteOff(ChordChannel, event.Key);
                     break;
                 case SynthEvent::Kind::Silence:
-                    synth->AllSoundsOff();
+                    synth->AllSoundsOff(ChordChannel);
                     break;
             }
         });
@@ -207,8 +258,12 @@ bool SynthMidiOutput::Open() {
     }
     s.IsOpen = true;
     s.Error.clear();
-    s.Sounding.fill(0);
-    s.NotesOn = 0;
+    s.ChordKeys.reset();
+    // Keys played while closed are not for this stream; no Render runs to take them now.
+    Impl::KeyEvent stale;
+    while (s.Keys.Pop(stale)) {
+    }
+    s.KeysApplied.store(s.KeysWritten.load(std::memory_order_acquire), std::memory_order_release);
     // The soundfont loads while the window comes up; the stream waits on the server, paused,
     // for the first chord.
     s.Loading.Begin(s.Soundfonts);
@@ -229,7 +284,7 @@ bool SynthMidiOutput::WaitReady() {
         const std::string why = s.Device->Error();
         s.Error = why.empty() ? SlowDeviceText : NoDeviceText(why);
     }
-    if (s.NotesOn == 0) {
+    if (s.ChordKeys.none()) {
         // Released at once: the next chord starts the stream again, as in the program.
         s.Device->Release();
         s.Device->WaitClosed(std::chrono::seconds(5));
@@ -266,10 +321,7 @@ void SynthMidiOutput::NotesOn(std::span<const std::uint8_t> keys, std::uint8_t v
         throw MidiError(s.Error);
     }
     s.Error.clear();
-    for (std::uint8_t key : keys) {
-        ++s.Sounding[key];
-        ++s.NotesOn;
-    }
+    for (std::uint8_t key : keys) s.ChordKeys.set(key);
 }
 
 void SynthMidiOutput::NotesOff(std::span<const std::uint8_t> keys, std::uint8_t velocity) {
@@ -278,16 +330,16 @@ void SynthMidiOutput::NotesOff(std::span<const std::uint8_t> keys, std::uint8_t 
         throw MidiError("Вывод MIDI не открыт.");
     }
     for (std::uint8_t key : keys) {
-        if (key > 127 || s.Sounding[key] == 0) {
+        if (key > 127 || !s.ChordKeys.test(key)) {
             continue;
         }
-        --s.Sounding[key];
-        --s.NotesOn;
+        s.ChordKeys.reset(key);
         s.Queue.Write({SynthEvent::Kind::NoteOff, key, velocity});
     }
     s.Queue.Publish();
-    if (s.NotesOn == 0) {
-        // The release rings out; then the stream pauses and the server may sleep.
+    if (s.ChordKeys.none()) {
+        // The release rings out; then the stream pauses and the server may sleep. Keys of a
+        // keyboard hold the stream by their sound alone, so none is ever left holding it.
         s.Device->ReleaseWhenQuiet(s.QuietClose());
     }
 }
@@ -295,10 +347,38 @@ void SynthMidiOutput::NotesOff(std::span<const std::uint8_t> keys, std::uint8_t 
 void SynthMidiOutput::SetPlayedLive(bool live) {
     Impl& s = *impl_;
     s.PlayedLive = live;
+    s.KeysHeard.store(live, std::memory_order_relaxed);
     if (!s.Device) return;
+    if (!live) {
+        // Gone, or its sound turned off: whatever of it still sounds is let go. Through the
+        // keys' own ring, after every key before it (the stream may be paused now). A full
+        // ring leaves it to the keys' own note-offs.
+        s.Keys.Push({{}, true});
+    }
     s.Device->SetQueue(s.ServerQueue());
-    // A stream kept open for the keyboard that is gone pauses as after any sound.
-    if (s.NotesOn == 0 && s.Device->Opened()) s.Device->ReleaseWhenQuiet(s.QuietClose());
+    // A stream kept open for the keyboard that is gone pauses as after any sound; so does one
+    // a key had just asked for and that is still opening.
+    if (s.ChordKeys.none()) s.Device->ReleaseWhenQuiet(s.QuietClose());
+}
+
+NoteSink* SynthMidiOutput::Keys() { return impl_.get(); }
+
+void SynthMidiOutput::KeysPlayed(const NoteEvent& event) {
+    Impl& s = *impl_;
+    if (!s.IsOpen || s.Live.load(std::memory_order_relaxed) == nullptr || !s.PlayedLive) return;
+    if (!event.on) {
+        // A key or the pedal let go: the stream rests once their sound has died away. Keys hold
+        // it by their sound alone, so a note-off lost or doubled leaves nothing holding it.
+        if (s.ChordKeys.none()) s.Device->ReleaseWhenQuiet(s.QuietClose());
+        return;
+    }
+    if (event.pedal) return;
+    const bool pending = s.KeysPending();
+    const bool open = s.Device->Hold();
+    // Keys not rendered yet are heard at once: what the server holds of the sound before
+    // them is dropped. Keys already rendered (this thread was busy) are not cut off.
+    if (open && pending) s.Device->DropQueued();
+    s.Queue.Publish();
 }
 
 void SynthMidiOutput::Close() {

@@ -26,10 +26,22 @@ namespace triadora {
 // is slow or hung) is an error the student sees, not a frozen window; the notes are then
 // silenced, and a soundfont or a stream that failed is tried again at the next chord.
 //
-// Threads: every method on the window's thread. The synth is touched by the loader thread
-// until it hands it over, then only by the audio thread (Render); notes reach it through
-// NoteQueue. Locks: the loader's, taken by the window's thread and the loader; none reaches
-// the audio thread. The loader is joined by Close (or by the next load).
+// A key's road, while a keyboard is played live: the MIDI thread gives it to Keys(), which
+// writes it into a ring the audio thread reads at its next Render, whatever the window's
+// thread is doing (holding a chord of "Послушать", say). When the window's thread hears of it
+// (KeysPlayed), it holds the stream, resuming one paused since the last key, and, if the key
+// is still in the ring, drops what the server held so the key sounds at once. Keys sound on a
+// channel of their own, with their pedal; the chord's on another, so neither ends the other's
+// notes. A key is on or off, as in the synth: keys hold the stream by their sound, never by a
+// count, so a note-on doubled or a note-off lost leaves nothing holding it; a keyboard that
+// goes, or whose sound is turned off, lets go of what still sounds.
+//
+// Threads: every method on the window's thread, but Keys()'s Played, on any MIDI thread (no
+// lock, no allocation, no wait). The synth is touched by the loader thread until it hands it
+// over, then only by the audio thread (Render); chords reach it through NoteQueue, keys through
+// the keys' ring (EventRing: any thread writes, the audio thread reads). Locks: the loader's,
+// taken by the window's thread and the loader; none reaches the audio thread or the MIDI
+// threads. The loader is joined by Close (or by the next load).
 class SynthMidiOutput : public MidiOutput {
 public:
     static constexpr int SampleRate = 48000;
@@ -63,6 +75,8 @@ public:
     void NotesOn(std::span<const std::uint8_t> keys, std::uint8_t velocity) override;
     void NotesOff(std::span<const std::uint8_t> keys, std::uint8_t velocity) override;
     void SetPlayedLive(bool live) override;
+    NoteSink* Keys() override;
+    void KeysPlayed(const NoteEvent& event) override;
     void Close() override;
 
     // For tests and measuring, without a time limit: waits for the soundfont and opens the

@@ -24,9 +24,15 @@ void End();
 void NoteOn(std::uint8_t pitch);
 void NoteOff(std::uint8_t pitch);
 void SetVelocity(std::uint8_t v);
-// A key of a MIDI keyboard, as played: on at its own velocity, off at its release.
+// A key of a MIDI keyboard, as played: on at its own velocity, off at its release, through
+// the output's Keys() as the MIDI thread would give it, and followed up at once.
 void KeyDown(std::uint8_t pitch, std::uint8_t velocity);
 void KeyUp(std::uint8_t pitch);
+// Where a MIDI input gives the keys it hears (MidiOutput::Keys): always there, also with no
+// output or one that plays no keys; it must not outlive the play unit's output. Any thread.
+NoteSink& Keys();
+// The window's follow-up once an event reached it (MidiOutput::KeysPlayed).
+void KeysPlayed(const NoteEvent& event);
 // Whether a keyboard is being played through the output (see MidiOutput::SetPlayedLive).
 void SetPlayedLive(bool live);
 std::uint8_t Velocity();

@@ -176,7 +176,7 @@ TEST_F(MidiKeyboardInTriadora, AChordPlayedIsTheAnswerOnTheStripAndSounds) {
     const auto& sent = sound_->Messages();
     ASSERT_FALSE(sent.empty());
     for (int key : right) {
-        EXPECT_NE(std::find(sent.begin(), sent.end(), Message{0x90, static_cast<std::uint8_t>(key), 90, {}}),
+        EXPECT_NE(std::find(sent.begin(), sent.end(), Message{0x91, static_cast<std::uint8_t>(key), 90, {}}),
                   sent.end()) << key;
     }
     EXPECT_TRUE(RunUntil([&] { return sound_->SoundingKeys().empty(); }, 5s))
@@ -190,9 +190,8 @@ TEST_F(MidiKeyboardInTriadora, WithItsSoundOffKeysAnswerInSilenceAndTheChoiceIsK
     QTest::mouseClick(form_->midiSoundBox, Qt::LeftButton);
     const int given = form_->task.Chord.NoteAt(0).Pitch();
     Play(keyboard, {given + 3}, [&] { return form_->task.Chord.Count() == 2; });
-    EXPECT_TRUE(sound_->Messages().empty() ||
-                std::none_of(sound_->Messages().begin(), sound_->Messages().end(),
-                             [](const Message& m) { return m.Status == 0x90; }))
+    const auto sent = sound_->Messages();
+    EXPECT_TRUE(std::none_of(sent.begin(), sent.end(), [](const Message& m) { return m.Status == 0x91; }))
         << "a key sounded with the sound off";
     EXPECT_EQ(Pitches(form_->task.Chord), (std::set<int>{given, given + 3}));
 
@@ -222,6 +221,31 @@ TEST_F(MidiKeyboardInTriadora, TheSynthPlaysLiveOnlyWhileAKeyboardSoundsThroughI
     EXPECT_TRUE(sound_->SoundingKeys().empty()) << "a key sounds on after its keyboard went";
 }
 
+// With the pedal down, keys played one after another are one answer, and sound on; the pedal
+// lifted, the next key starts a new one.
+TEST_F(MidiKeyboardInTriadora, WithThePedalDownABrokenChordIsOneAnswer) {
+    triadora::test::JackKeyboard keyboard("piano");
+    ASSERT_TRUE(RunUntil([&] { return form_->midiSoundBox->isVisible(); }));
+    const int given = form_->task.Chord.NoteAt(0).Pitch();
+    const auto sent = [&](std::uint8_t status, std::uint8_t data2) {
+        return [this, status, data2] {
+            const auto all = sound_->Messages();
+            return std::any_of(all.begin(), all.end(), [&](const Message& m) {
+                return m.Status == status && m.Data2 == data2;
+            });
+        };
+    };
+    keyboard.Send({0xB0, 64, 127});
+    ASSERT_TRUE(RunUntil(sent(0xB1, 127), 5s)) << "the pedal did not reach the synth";
+    Play(keyboard, {given + 3});
+    Play(keyboard, {given + 7});
+    EXPECT_TRUE(RunUntil([&] { return Pitches(form_->task.Chord) == std::set<int>{given, given + 3, given + 7}; }, 5s));
+    keyboard.Send({0xB0, 64, 0});
+    ASSERT_TRUE(RunUntil(sent(0xB1, 0), 5s));
+    Play(keyboard, {given + 4});
+    EXPECT_EQ(Pitches(form_->task.Chord), (std::set<int>{given, given + 4}));
+}
+
 TEST_F(MidiKeyboardInTriadora, OnAStaffTheKeysOnlySound) {
     form_->targetChoice->findChildren<QRadioButton*>().at(0)->click();  // "басовом стане"
     triadora::test::JackKeyboard keyboard("piano");
@@ -230,9 +254,8 @@ TEST_F(MidiKeyboardInTriadora, OnAStaffTheKeysOnlySound) {
     const int given = form_->task.Chord.NoteAt(0).Pitch();
     Play(keyboard, {given + 4, given + 7});
     EXPECT_EQ(Pitches(form_->task.Chord), before);
-    EXPECT_EQ(std::count_if(sound_->Messages().begin(), sound_->Messages().end(),
-                            [](const Message& m) { return m.Status == 0x90; }),
-              2);
+    const auto sent = sound_->Messages();
+    EXPECT_EQ(std::count_if(sent.begin(), sent.end(), [](const Message& m) { return m.Status == 0x91; }), 2);
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 #include <QPushButton>
 #include <QtTest>
 #include <algorithm>
+#include <cmath>
 #include <optional>
+#include <thread>
 
 #include "Bench.h"
 #include "ChordTrainerWindow.h"
@@ -16,6 +18,25 @@
 #include "play.h"
 
 namespace bench {
+
+namespace {
+
+// A key of the fifth octave whose pitch none of the chord's notes has among its first
+// harmonics, so that it is heard apart from the chord.
+std::uint8_t KeyApartFrom(const notation::TChord& chord) {
+    for (int key = 72; key < 84; ++key) {
+        bool apart = true;
+        for (int i = 0; i < chord.Count(); ++i)
+            for (int harmonic : {0, 7, 12, 19, 24})
+                if ((chord.NoteAt(i).Pitch() + harmonic - key) % 12 == 0) apart = false;
+        if (apart) return static_cast<std::uint8_t>(key);
+    }
+    return 72;
+}
+
+double Hz(int key) { return 440.0 * std::pow(2.0, (key - 69) / 12.0); }
+
+}  // namespace
 
 void Bench::Triadora() {
     triadora::play::Start(triadora::MakeDefaultMidiOutput());
@@ -96,6 +117,7 @@ void Bench::MidiKeyToSound(triadora::ChordTrainerWindow& form, MonitorRecorder& 
         // Before each key: none sounded for this long.
         std::chrono::milliseconds quiet{1500};
         int presses;
+        bool duringListen = false;  // sent 0.3 s into "Послушать", which holds this thread
     };
     // The stream stays open between keys; after a longer pause it has to be resumed first.
     const auto paused = triadora::SynthMidiOutput::LiveQuietClose + 10s;
@@ -104,7 +126,8 @@ void Bench::MidiKeyToSound(triadora::ChordTrainerWindow& form, MonitorRecorder& 
          {Series{"from silence", false, false, 1500ms, options_.presses},
           Series{"another key held", true, false, 1500ms, options_.presses},
           Series{"another key held, under load", true, true, 1500ms, options_.presses},
-          Series{"the first after a pause of 40 s (the stream paused)", false, false, paused, few}}) {
+          Series{"the first after a pause of 40 s (the stream paused)", false, false, paused, few},
+          Series{"0.3 s into \"Послушать\"", false, false, 1500ms, options_.presses, true}}) {
         std::optional<servers::BusyLoad> load;
         if (series.loaded) load.emplace();
         std::vector<double> latencies;
@@ -116,14 +139,30 @@ void Bench::MidiKeyToSound(triadora::ChordTrainerWindow& form, MonitorRecorder& 
                 keyboard.Send({0x90, 48, 90});
                 Wait(300ms);
             }
-            const auto pressed = Clock::now();
-            keyboard.Send({0x90, 64, 90});
+            auto pressed = Clock::now();
+            const std::uint8_t apart = KeyApartFrom(form.task.Chord);
+            if (series.duringListen) {
+                // The key's pitch is looked for over the chord.
+                std::thread player([&] {
+                    std::this_thread::sleep_for(300ms);
+                    pressed = Clock::now();
+                    keyboard.Send({0x90, apart, 90});
+                });
+                QTest::mouseClick(form.listenButton, Qt::LeftButton);  // returns after the hold
+                player.join();
+            } else {
+                keyboard.Send({0x90, 64, 90});
+            }
             Wait(300ms);
             recorder.WaitUntilRecorded(Clock::now());
             const auto left = recorder.Samples(0, recorder.FrameAt(Clock::now()));
             const auto from = recorder.FrameAt(pressed - 20ms);
-            if (const auto onset = series.held ? servers::FirstAttack(left, from)
-                                               : servers::FirstSound(left, from, 0.01F)) {
+            const auto onset =
+                series.duringListen
+                    ? servers::PitchArrives(left, recorder.FrameAt(pressed), Hz(apart))
+                : series.held ? servers::FirstAttack(left, from)
+                              : servers::FirstSound(left, from, 0.01F);
+            if (onset) {
                 latencies.push_back(Ms(recorder.TimeOf(*onset) - pressed));
                 const std::uint64_t end =
                     std::min<std::uint64_t>(left.size(), *onset + MonitorRecorder::Rate / 4);
@@ -131,12 +170,15 @@ void Bench::MidiKeyToSound(triadora::ChordTrainerWindow& form, MonitorRecorder& 
                     !servers::EnvelopeBreaks(left, *onset, end).empty())
                     ++broken;
             }
-            keyboard.Send({0x80, 64, 0});
+            keyboard.Send({0x80, series.duringListen ? apart : std::uint8_t{64}, 0});
             if (series.held) keyboard.Send({0x80, 48, 0});
             Wait(1500ms);
         }
+        // Through "Послушать" the window's thread is held: the key waits behind what the server
+        // holds (30 ms; 43 on PipeWire), not for the hold's end (0.7 s).
         Row(Format("Triadora MIDI key to sound, %s", series.name),
-            LatencyFigure(latencies, series.presses), "<= 10 ms median");
+            LatencyFigure(latencies, series.presses),
+            series.duringListen ? "<= 60 ms median" : "<= 10 ms median");
         Row(Format("Triadora MIDI keys whose sound broke, %s", series.name),
             Format("%d of %zu", broken, latencies.size()), "0");
     }

@@ -104,10 +104,9 @@ std::optional<std::uint64_t> FirstSound(const std::vector<float>& left, std::uin
     return std::nullopt;
 }
 
-namespace {
-
-// Energy of one frequency over left[from, to) (Goertzel), per frame.
 double PowerAt(const std::vector<float>& left, std::uint64_t from, std::uint64_t to, double hz) {
+    to = std::min<std::uint64_t>(to, left.size());
+    if (from >= to) return 0.0;
     const double coeff = 2.0 * std::cos(2.0 * std::numbers::pi * hz / 48000.0);
     double prev = 0.0;
     double prev2 = 0.0;
@@ -118,6 +117,20 @@ double PowerAt(const std::vector<float>& left, std::uint64_t from, std::uint64_t
     }
     return (prev * prev + prev2 * prev2 - coeff * prev * prev2) / static_cast<double>(to - from);
 }
+
+std::optional<std::uint64_t> PitchArrives(const std::vector<float>& left, std::uint64_t from,
+                                          double hz) {
+    constexpr std::uint64_t kWindow = 480;
+    if (from < 4800) return std::nullopt;
+    double before = 0.0;
+    for (std::uint64_t at = from - 4800; at + kWindow <= from; at += kWindow / 2)
+        before = std::max(before, PowerAt(left, at, at + kWindow, hz));
+    for (std::uint64_t at = from; at + kWindow <= left.size(); at += kWindow / 2)
+        if (PowerAt(left, at, at + kWindow, hz) > 20.0 * before + 1e-9) return at;
+    return std::nullopt;
+}
+
+namespace {
 
 template <typename Confirmed>
 std::optional<std::uint64_t> Attack(const std::vector<float>& left, std::uint64_t from,

@@ -64,6 +64,15 @@ std::optional<std::uint64_t> FirstAttack(const std::vector<float>& left, std::ui
 std::optional<std::uint64_t> FirstAttackOf(const std::vector<float>& left, std::uint64_t from,
                                            double hz);
 
+// Energy of one frequency over left[from, to) (Goertzel), per frame.
+double PowerAt(const std::vector<float>& left, std::uint64_t from, std::uint64_t to, double hz);
+
+// A pitch coming in over other sounds (a key over a chord): the first 10 ms window from `from`
+// on where `hz` has twenty times the energy of any 10 ms window of the 100 ms before `from`
+// (what the other sounds spread to that pitch varies from window to window).
+std::optional<std::uint64_t> PitchArrives(const std::vector<float>& left, std::uint64_t from,
+                                          double hz);
+
 std::string DescribeRuns(const std::vector<Run>& runs);
 
 }  // namespace servers

@@ -67,21 +67,21 @@ TEST_P(ServersTest, TriadoraHoldsLittleAheadWhileAKeyboardPlays) {
     ASSERT_TRUE(t.synth->WaitReady());
     const bool pulseAudio = server_->Kind() == servers::ServerKind::PulseAudio;
     // The queue the server granted, and on PulseAudio what it holds while a key sounds.
-    const auto held = [&] {
-        triadora::play::KeyDown(48, 90);
+    const auto held = [&](bool live) {
+        if (live) triadora::play::KeyDown(48, 90); else triadora::play::NoteOn(48);
         QTest::qWait(500);
         const double granted = static_cast<double>(t.synth->ServerQueue().count());
         const auto holding = pulseAudio ? TriadoraQueuedMs(*server_) : std::optional(granted);
-        triadora::play::KeyUp(48);
+        if (live) triadora::play::KeyUp(48); else triadora::play::NoteOff(48);
         QTest::qWait(1500);
         EXPECT_TRUE(holding) << server_->Pactl({"list", "sink-inputs"});
         return std::max(granted, holding.value_or(0.0));
     };
-    const double chords = held();
+    const double chords = held(false);
     triadora::play::SetPlayedLive(true);
-    const double live = held();
+    const double live = held(true);
     triadora::play::SetPlayedLive(false);
-    const double again = held();
+    const double again = held(false);
     std::printf("held on the server: %.1f ms for chords, %.1f ms while a keyboard plays\n",
                 chords, live);
     EXPECT_GT(chords, 100.0) << "a stalled machine must not break a chord";

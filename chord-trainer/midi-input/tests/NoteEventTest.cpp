@@ -19,6 +19,9 @@ NoteEvent On(std::uint8_t key, std::uint8_t velocity, std::uint8_t channel) {
 NoteEvent Off(std::uint8_t key, std::uint8_t channel) {
     return {key, 0, false, channel};
 }
+NoteEvent Pedal(bool down, std::uint8_t channel) {
+    return {64, down ? std::uint8_t{127} : std::uint8_t{0}, down, channel, true};
+}
 
 TEST(ParseNoteEvent, Messages) {
     struct Case {
@@ -42,7 +45,11 @@ TEST(ParseNoteEvent, Messages) {
         {"sysex", {0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7}, std::nullopt},
         {"sysex as long as a note", {0xF0, 0x7D, 0xF7}, std::nullopt},
         {"song position", {0xF2, 0x10, 0x20}, std::nullopt},
-        {"control change", {0xB0, 64, 127}, std::nullopt},
+        {"sustain pedal down", {0xB0, 64, 127}, Pedal(true, 0)},
+        {"sustain pedal half way counts as down", {0xB3, 64, 64}, Pedal(true, 3)},
+        {"sustain pedal up", {0xBF, 64, 63}, Pedal(false, 15)},
+        {"another controller", {0xB0, 7, 100}, std::nullopt},
+        {"sustain pedal without its value", {0xB0, 64}, std::nullopt},
         {"polyphonic aftertouch", {0xA0, 60, 50}, std::nullopt},
         {"program change", {0xC0, 5}, std::nullopt},
         {"pitch bend", {0xE0, 0, 64}, std::nullopt},
@@ -76,6 +83,12 @@ TEST(ParseNoteEvent, RandomBytes) {
         if (!event) continue;
         ++events;
         ASSERT_EQ(bytes.size(), 3U);
+        if (event->pedal) {
+            ASSERT_EQ(bytes[0] & 0xF0, 0xB0);
+            ASSERT_EQ(bytes[1], 64);
+            ASSERT_EQ(event->on, bytes[2] >= 64 && bytes[2] < 0x80);
+            continue;
+        }
         ASSERT_TRUE(bytes[0] >= 0x80 && bytes[0] <= 0x9F) << int{bytes[0]};
         ASSERT_EQ(event->channel, bytes[0] & 0x0F);
         ASSERT_EQ(event->key, bytes[1]);

@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QThread>
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -60,17 +61,23 @@ RtMidiInput::Options JackOnly() {
     return options;
 }
 
-// Everything an input delivered, and whether it all came on this (the owner's) thread.
+// Everything an input delivered (the sources apart), and whether it all came on this (the
+// owner's) thread.
 struct Heard {
     explicit Heard(RtMidiInput& input) {
-        QObject::connect(&input, &MidiInput::NoteReceived, &input, [this](NoteEvent e) {
+        QObject::connect(&input, &MidiInput::NoteReceived, &input, [this, &input](NoteEvent e) {
+            sources.push_back(e.source);
+            e.source = 0;
             events.push_back(e);
+            sourcesThen.push_back(input.Sources());
             onOwnerThread = onOwnerThread && QThread::currentThread() == QCoreApplication::instance()->thread();
         });
         QObject::connect(&input, &MidiInput::SourcesChanged, &input,
                          [this] { ++sourceChanges; });
     }
     std::vector<NoteEvent> events;
+    std::vector<std::uint16_t> sources;
+    std::vector<QStringList> sourcesThen;  // Sources() as each event came
     bool onOwnerThread = true;
     int sourceChanges = 0;
 };
@@ -93,11 +100,27 @@ bool ThroughTo(JackKeyboard& keyboard, Heard& heard) {
     return through && ended;
 }
 
+// What a note sink hears, on whatever thread it is told; read once the input is gone.
+struct SinkRecord final : NoteSink {
+    void Played(const NoteEvent& event) noexcept override {
+        const auto at = count.load(std::memory_order_relaxed);
+        if (at < events.size()) events[at] = event;
+        count.store(at + 1, std::memory_order_release);
+        offOwnerThread = QThread::currentThread() != QCoreApplication::instance()->thread();
+    }
+    std::array<NoteEvent, 64> events{};
+    std::atomic<std::size_t> count{0};
+    std::atomic<bool> offOwnerThread{false};
+};
+
 constexpr NoteEvent On(std::uint8_t key, std::uint8_t velocity, std::uint8_t channel = 0) {
     return {key, velocity, true, channel};
 }
 constexpr NoteEvent Off(std::uint8_t key, std::uint8_t channel = 0) {
     return {key, 0, false, channel};
+}
+constexpr NoteEvent Pedal(bool down, std::uint8_t channel = 0) {
+    return {64, down ? std::uint8_t{127} : std::uint8_t{0}, down, channel, true};
 }
 
 class MidiInputOnJack : public ::testing::Test {
@@ -142,12 +165,60 @@ TEST_F(MidiInputOnJack, ChordArrivesInOrderOnTheOwnerThread) {
                                  Bytes{0x93, 67, 80}, Bytes{0xB0, 64, 127}, Bytes{0xF8},
                                  Bytes{0x80, 60, 64}, Bytes{0x90, 64, 0}, Bytes{0x93, 67, 0}})
         keyboard.Send(message);
-    const std::vector<NoteEvent> played{On(60, 100), On(64, 101), On(67, 80, 3),
+    const std::vector<NoteEvent> played{On(60, 100), On(64, 101), On(67, 80, 3), Pedal(true),
                                         Off(60),     Off(64),     Off(67, 3)};
     ASSERT_TRUE(RunUntil([&] { return heard.events.size() >= played.size(); }));
     RunFor(100ms);
     EXPECT_EQ(heard.events, played);
     EXPECT_TRUE(heard.onOwnerThread);
+    EXPECT_NE(heard.sources.front(), 0);
+    EXPECT_EQ(std::count(heard.sources.begin(), heard.sources.end(), heard.sources.front()),
+              static_cast<std::ptrdiff_t>(heard.sources.size()));
+}
+
+// Two keyboards, keys held and the pedal down on the one that goes: what it held is let go,
+// told apart from the other's by its source, before the list of sources drops it; the note
+// sink heard every event first, off the owner thread.
+TEST_F(MidiInputOnJack, ASourceThatGoesLetsGoWhatItHeld) {
+    SinkRecord sink;
+    std::vector<NoteEvent> expected;
+    {
+        RtMidiInput input(JackOnly());
+        input.SetNoteSink(&sink);
+        Heard heard(input);
+        Keyboard staying("staying");
+        auto going = std::make_unique<Keyboard>("going");
+        ASSERT_TRUE(RunUntil([&] { return input.Sources().size() == 2; }));
+        staying.Send({0x90, 60, 90});
+        ASSERT_TRUE(RunUntil([&] { return heard.events.size() == 1; }));
+        going->Send({0x90, 71, 90});
+        going->Send({0x92, 60, 91});
+        going->Send({0xB2, 64, 127});
+        going->Send({0x90, 74, 92});
+        going->Send({0x80, 74, 0});
+        ASSERT_TRUE(RunUntil([&] { return heard.events.size() == 6; }));
+        const std::uint16_t stays = heard.sources[0];
+        const std::uint16_t goes = heard.sources[1];
+        EXPECT_NE(stays, goes);
+        going.reset();
+        ASSERT_TRUE(RunUntil([&] { return input.Sources() == QStringList{"staying:out"}; }));
+        RunFor(100ms);
+        ASSERT_EQ(heard.events.size(), 9U);
+        // Let go in the order of the channels and keys, then the pedals.
+        const std::vector<NoteEvent> letGo{Off(71), Off(60, 2), Pedal(false, 2)};
+        EXPECT_EQ(std::vector<NoteEvent>(heard.events.begin() + 6, heard.events.end()), letGo);
+        for (std::size_t i = 6; i < 9; ++i) {
+            EXPECT_EQ(heard.sources[i], goes) << i;
+            EXPECT_EQ(heard.sourcesThen[i].size(), 2) << "the offs after the source was dropped";
+        }
+        expected = heard.events;
+        for (std::size_t i = 0; i < expected.size(); ++i) expected[i].source = heard.sources[i];
+    }
+    // The keyboard that stayed let go of its key with the input.
+    ASSERT_EQ(sink.count.load(), expected.size() + 1);
+    EXPECT_EQ(sink.events[expected.size()], (NoteEvent{60, 0, false, 0, false, expected[0].source}));
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), sink.events.begin()));
+    EXPECT_TRUE(sink.offOwnerThread);
 }
 
 TEST_F(MidiInputOnJack, SourceIsFoundWhenItAppearsAndAgainWhenItComesBack) {

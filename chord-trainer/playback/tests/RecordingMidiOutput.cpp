@@ -20,10 +20,7 @@ void RecordingMidiOutput::NotesOn(std::span<const std::uint8_t> keys, std::uint8
     if (failingMessage_ && *failingMessage_ >= first && *failingMessage_ < sendCount_) {
         throw MidiError(messageFailure_);
     }
-    const auto now = std::chrono::steady_clock::now();
-    for (std::uint8_t key : keys) {
-        messages_.push_back({0x90, key, velocity, now});
-    }
+    for (std::uint8_t key : keys) Record(0x90, key, velocity);
 }
 
 void RecordingMidiOutput::NotesOff(std::span<const std::uint8_t> keys, std::uint8_t velocity) {
@@ -36,11 +33,39 @@ void RecordingMidiOutput::NotesOff(std::span<const std::uint8_t> keys, std::uint
             failed = true;
             continue;
         }
-        messages_.push_back({0x80, key, velocity, std::chrono::steady_clock::now()});
+        Record(0x80, key, velocity);
     }
     if (failed) {
         throw MidiError(messageFailure_);
     }
+}
+
+void RecordingMidiOutput::SetPlayedLive(bool live) {
+    playedLive_ = live;
+    if (live) return;
+    // As the synth does: what the keyboard still sounds is let go.
+    for (const auto& [channel, key] : Sounding())
+        if (channel == 1) Record(0x81, key, 0);
+}
+
+void RecordingMidiOutput::Played(const NoteEvent& event) noexcept {
+    if (event.pedal) {
+        Record(0xB1, SustainController, event.on ? 127 : 0);
+    } else if (!event.on) {
+        Record(0x81, event.key, 0);
+    } else if (playedLive_) {
+        Record(0x91, event.key, event.velocity);
+    }
+}
+
+void RecordingMidiOutput::Record(std::uint8_t status, std::uint8_t data1, std::uint8_t data2) {
+    const std::lock_guard lock(mutex_);
+    messages_.push_back({status, data1, data2, std::chrono::steady_clock::now()});
+}
+
+std::vector<RecordingMidiOutput::Message> RecordingMidiOutput::Messages() const {
+    const std::lock_guard lock(mutex_);
+    return messages_;
 }
 
 void RecordingMidiOutput::Close() {
@@ -53,19 +78,26 @@ void RecordingMidiOutput::FailMessage(std::size_t number, std::string reason) {
     messageFailure_ = std::move(reason);
 }
 
-std::vector<std::uint8_t> RecordingMidiOutput::SoundingKeys() const {
-    std::vector<std::uint8_t> sounding;
-    for (const Message& m : messages_) {
+std::vector<std::pair<int, std::uint8_t>> RecordingMidiOutput::Sounding() const {
+    std::vector<std::pair<int, std::uint8_t>> on;  // channel, key
+    for (const Message& m : Messages()) {
         const int kind = m.Status & 0xF0;
+        const std::pair<int, std::uint8_t> which{m.Status & 0x0F, m.Data1};
         if (kind == 0x90 && m.Data2 > 0) {
-            sounding.push_back(m.Data1);
+            on.push_back(which);
         } else if (kind == 0x80 || kind == 0x90) {
-            const auto it = std::find(sounding.begin(), sounding.end(), m.Data1);
-            if (it != sounding.end()) {
-                sounding.erase(it);
+            const auto it = std::find(on.begin(), on.end(), which);
+            if (it != on.end()) {
+                on.erase(it);
             }
         }
     }
+    return on;
+}
+
+std::vector<std::uint8_t> RecordingMidiOutput::SoundingKeys() const {
+    std::vector<std::uint8_t> sounding;
+    for (const auto& [channel, key] : Sounding()) sounding.push_back(key);
     std::sort(sounding.begin(), sounding.end());
     return sounding;
 }

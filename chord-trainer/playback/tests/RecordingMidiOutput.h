@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "MidiOutput.h"
@@ -12,9 +15,11 @@
 namespace triadora {
 
 // A MIDI output that keeps what it is sent as the messages of the wire (note-on 0x90, note-off
-// 0x80, key, velocity), for tests. It can be told to fail its open, or to fail one message: a
+// 0x80, key, velocity), for tests; a keyboard's keys on the second channel (0x91, 0x81, the
+// pedal 0xB1 64), recorded while it is played live, on the MIDI thread that plays them (the
+// record has a lock of its own). It can be told to fail its open, or to fail one message: a
 // chord's note-ons then go out none of them, and of its note-offs the failed one is missing.
-class RecordingMidiOutput : public MidiOutput {
+class RecordingMidiOutput : public MidiOutput, private NoteSink {
 public:
     struct Message {
         std::uint8_t Status = 0;
@@ -30,7 +35,9 @@ public:
     bool Open() override;
     void NotesOn(std::span<const std::uint8_t> keys, std::uint8_t velocity) override;
     void NotesOff(std::span<const std::uint8_t> keys, std::uint8_t velocity) override;
-    void SetPlayedLive(bool live) override { playedLive_ = live; }
+    void SetPlayedLive(bool live) override;
+    NoteSink* Keys() override { return this; }
+    void KeysPlayed(const NoteEvent&) override {}
     void Close() override;
 
     void FailOpen(std::string reason) { openFailure_ = std::move(reason); }
@@ -41,19 +48,24 @@ public:
     bool PlayedLive() const { return playedLive_; }
     int OpenCount() const { return openCount_; }
     int CloseCount() const { return closeCount_; }
-    const std::vector<Message>& Messages() const { return messages_; }
-    // Keys switched on and not yet off, counting repeated note-ons of one key.
+    std::vector<Message> Messages() const;
+    // Keys switched on and not yet off, by channel, counting repeated note-ons of one key.
     std::vector<std::uint8_t> SoundingKeys() const;
 
 private:
+    void Played(const NoteEvent& event) noexcept override;
+    void Record(std::uint8_t status, std::uint8_t data1, std::uint8_t data2);
+    std::vector<std::pair<int, std::uint8_t>> Sounding() const;  // channel, key
+
     std::optional<std::string> openFailure_;
     std::optional<std::size_t> failingMessage_;
     std::string messageFailure_;
     std::size_t sendCount_ = 0;
     bool open_ = false;
-    bool playedLive_ = false;
+    std::atomic<bool> playedLive_{false};
     int openCount_ = 0;
     int closeCount_ = 0;
+    mutable std::mutex mutex_;  // a leaf, for the record
     std::vector<Message> messages_;
 };
 

@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The built-in synth heard through SDL's disk and dummy drivers and rendered offline. One file:
+// the cases share the driver choice and the file's analysis (Goertzel, RMS) kept here.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +17,7 @@
 
 #include "Chords.h"
 #include "GmSynth.h"
+#include "Limiter.h"
 #include "SynthMidiOutput.h"
 #include "play.h"
 
@@ -325,4 +328,157 @@ TEST(SynthMidiOutput, CannotPlayWithAClearRussianReason) {
         EXPECT_NE(synth.ErrorText().find(c.reason), std::string::npos) << synth.ErrorText();
     }
     fs::remove(junk);
+}
+
+namespace {
+
+bool ClosesWithin(SynthMidiOutput& synth, std::chrono::milliseconds limit) {
+    for (auto waited = 0ms; waited < limit && synth.StreamOpen(); waited += 10ms) {
+        std::this_thread::sleep_for(10ms);
+    }
+    return !synth.StreamOpen();
+}
+
+}  // namespace
+
+// A key is on or off, as in the synth: whatever the count of note-ons, the stream rests once
+// a note-off and the sound's end have come, for a chord and for a keyboard that goes.
+TEST(SynthMidiOutput, NoteOnsAndNoteOffsNeedNotBalanceForTheStreamToRest) {
+    AudioDriver driver("dummy");
+    struct Case {
+        const char* what;
+        std::vector<triadora::NoteEvent> keys;  // played on a keyboard, then it goes
+        int chordNoteOns;                       // NotesOn of middle C, then one NotesOff
+        bool playing;                           // unplugged once the stream plays, or at once
+    };
+    const std::vector<triadora::NoteEvent> twiceOnOnceOff{{60, 90, true}, {60, 90, true},
+                                                          {60, 0, false}};
+    const Case cases[] = {
+        {"a chord's key switched on twice, off once", {}, 2, true},
+        {"a key with two note-ons and one note-off, the keyboard unplugged", twiceOnOnceOff, 0,
+         true},
+        {"the same, unplugged while the stream is still opening", twiceOnOnceOff, 0, false},
+        {"keys and the pedal still down when the keyboard is unplugged",
+         {{64, 127, true, 0, true}, {60, 90, true}, {67, 90, true}}, 0, false},
+        {"keys of both at once", twiceOnOnceOff, 2, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SynthMidiOutput synth;
+        ASSERT_TRUE(synth.Open());
+        ASSERT_TRUE(synth.WaitReady()) << synth.ErrorText();
+        const std::uint8_t key = 60;
+        for (int i = 0; i < c.chordNoteOns; ++i) synth.NotesOn(std::span(&key, 1), 64);
+        if (!c.keys.empty()) {
+            synth.SetPlayedLive(true);  // a keyboard plugged in
+            for (const triadora::NoteEvent& e : c.keys) {
+                synth.Keys()->Played(e);
+                synth.KeysPlayed(e);
+            }
+            // Unplugged at once, the stream still opening, or once it plays.
+            if (c.playing) {
+                for (int i = 0; i < 500 && !synth.StreamOpen(); ++i) std::this_thread::sleep_for(10ms);
+                EXPECT_TRUE(synth.StreamOpen()) << "the keys did not start the stream";
+                std::this_thread::sleep_for(200ms);
+            }
+        }
+        if (c.chordNoteOns > 0) synth.NotesOff(std::span(&key, 1), 64);
+        if (!c.keys.empty()) synth.SetPlayedLive(false);  // and unplugged
+        EXPECT_TRUE(ClosesWithin(synth, 5s)) << "a key holds the stream open";
+        synth.Close();
+    }
+}
+
+// A chord of "Послушать" and a keyboard's keys are on channels of their own: the chord's
+// note-offs leave a held key sounding, and the key's note-off leaves the chord.
+TEST(SynthMidiOutput, AChordAndTheKeysHeldDoNotEndEachOther) {
+    const fs::path file = TempPath("triadora-channels-" + std::to_string(getpid()) + ".raw");
+    {
+        AudioDriver driver("disk", file);
+        SynthMidiOutput synth({"/usr/share/sounds/sf2/TimGM6mb.sf2"});
+        ASSERT_TRUE(synth.Open());
+        ASSERT_TRUE(synth.WaitReady()) << synth.ErrorText();
+        synth.SetPlayedLive(true);
+        const triadora::NoteEvent down{48, 100, true};  // low C, held throughout
+        synth.Keys()->Played(down);
+        synth.KeysPlayed(down);
+        const std::vector<std::uint8_t> chord{48, 64, 67};  // the held key in the chord too
+        synth.NotesOn(chord, 64);
+        std::this_thread::sleep_for(300ms);
+        synth.NotesOff(chord, 64);
+        std::this_thread::sleep_for(1500ms);
+        synth.Close();
+    }
+    const std::vector<float> sound = ReadLeftChannel(file);
+    fs::remove(file);
+    // Long after the chord's release has died away the held C (130.8 Hz) still sounds, its
+    // chord tones (E, G) do not.
+    ASSERT_GT(sound.size(), Frames(2.0));
+    const std::size_t from = sound.size() - Frames(0.4);
+    const double c = Power(sound, from, sound.size(), 130.81);
+    EXPECT_GT(c, 1e-6) << "the chord's note-off ended the key held";
+    EXPECT_GT(c, 100.0 * Power(sound, from, sound.size(), 329.63)) << "the chord sounds on";
+}
+
+// However many keys a keyboard plays however hard, nothing passes the limiter's ceiling, with
+// either Debian soundfont; a chord of "Послушать", and keys played as usual, are left as they
+// were (the limiter never acts).
+TEST(SynthMidiOutput, NoKeysClipAndAChordIsLeftAsItWas) {
+    struct Case {
+        const char* what;
+        std::vector<int> keys;
+        int velocity;
+        bool limited;  // whether the limiter may act
+    };
+    const Case cases[] = {
+        {"a chord of \"Послушать\"", {60, 64, 67}, 64, false},
+        {"a wide chord of \"Послушать\"", {36, 48, 52, 55, 60}, 64, false},
+        {"three keys played at 90", {60, 64, 67}, 90, false},
+        {"five keys forte", {48, 55, 60, 64, 67}, 110, true},
+        {"ten keys at full velocity", {36, 40, 43, 48, 52, 55, 60, 64, 67, 72}, 127, true},
+    };
+    for (const char* soundfont :
+         {"/usr/share/sounds/sf2/TimGM6mb.sf2", "/usr/share/sounds/sf2/FluidR3_GM.sf2"}) {
+        if (!fs::exists(soundfont)) {
+            ADD_FAILURE() << soundfont << " is not installed (tools/install-deps.sh)";
+            continue;
+        }
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(soundfont) + ": " + c.what);
+            std::string error;
+            const auto synth = triadora::GmSynth::Load({soundfont}, Rate, error);
+            ASSERT_TRUE(synth) << error;
+            const int channel = c.velocity == 64 ? 0 : 1;  // "Послушать", or a keyboard
+            for (int key : c.keys) synth->NoteOn(channel, key, c.velocity);
+            std::vector<float> out(2 * Frames(1.0));
+            synth->Render(out.data(), static_cast<int>(Frames(1.0)));
+            float peak = 0.0F;
+            for (float s : out) peak = std::max(peak, std::fabs(s));
+            EXPECT_LE(peak, triadora::Limiter::Ceiling);
+            if (!c.limited) {
+                EXPECT_EQ(synth->LimiterSeen().framesLimited, 0) << "peak in " << synth->LimiterSeen().peakIn;
+                EXPECT_GT(peak, 0.1F) << "too quiet";
+            }
+        }
+    }
+}
+
+// A keyboard played with the pedal down until the synth runs out of voices takes none of the
+// chord's: its own oldest go first.
+TEST(SynthMidiOutput, AKeyboardOutOfVoicesTakesNoneOfTheChords) {
+    std::string error;
+    const auto synth = triadora::GmSynth::Load(triadora::DefaultSoundfontPaths(), Rate, error);
+    ASSERT_TRUE(synth) << error;
+    for (int key : {60, 64, 67}) synth->NoteOn(0, key, 64);
+    std::vector<float> block(2 * 480);
+    synth->Render(block.data(), 480);
+    const int chord = synth->VoicesOn(0);
+    ASSERT_GT(chord, 0);
+    synth->Sustain(1, true);
+    for (int i = 0; i < 2 * triadora::GmSynth::Polyphony; ++i) {
+        synth->NoteOn(1, 21 + i % 88, 100);
+        synth->Render(block.data(), 48);
+    }
+    EXPECT_GT(synth->VoicesOn(1), triadora::GmSynth::Polyphony / 2) << "the keyboard did not fill the synth";
+    EXPECT_EQ(synth->VoicesOn(0), chord);
 }
