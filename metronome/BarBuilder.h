@@ -59,7 +59,7 @@ struct BarPattern {
 BarPattern LayOutBar(int beatLength, const Bar& bar);
 
 // The bar's samples, unsigned 8-bit at kBeatRate: each click from its onset, cut where the next
-// begins, silence (128) between. At the default Bar it is BeatSamples(beatLength).
+// begins, silence (128) between. At the default Bar: the click, then silence to the beat's end.
 std::vector<std::uint8_t> RenderBar(const BarPattern& pattern);
 
 // The bar as a RIFF WAVE file like the beat files: "fmt " and "data" only.

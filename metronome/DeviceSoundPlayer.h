@@ -11,7 +11,7 @@ namespace metronome {
 
 class LoopMixer;
 
-// Loops the embedded WAVE resources (":/wave/<number>.wav") on the program's sound stream
+// Loops a tempo's bar (BuildBarWave) or the tone (BuildWave) on the program's sound stream
 // (suite::SoundDevice: the desktop's sound server, or SDL's device); without a device, requests
 // do nothing. A start request resumes the stream, paused on the server since the window came
 // up, and drops what the server held, so the first beat sounds one server cycle later; a stop
@@ -41,7 +41,8 @@ class DeviceSoundPlayer final : public SoundPlayer {
     DeviceSoundPlayer(const DeviceSoundPlayer&) = delete;
     DeviceSoundPlayer& operator=(const DeviceSoundPlayer&) = delete;
 
-    void Play(int resourceNumber) override;
+    using SoundPlayer::Play;
+    void Play(int resourceNumber, const Bar& bar) override;
     void Stop() override;
 
     // Holds the device open ahead of a request and waits for it (for measuring). Not

@@ -5,6 +5,8 @@
 #include <span>
 #include <string_view>
 
+#include "BarBuilder.h"
+
 namespace metronome {
 
 namespace {
@@ -90,12 +92,6 @@ const std::array<std::uint8_t, kClickLength>& Click() {
     return click;
 }
 
-std::vector<std::uint8_t> BeatSamples(int length) {
-    std::vector<std::uint8_t> samples(static_cast<std::size_t>(length), 128);
-    std::copy_n(Click().begin(), std::min(length, kClickLength), samples.begin());
-    return samples;
-}
-
 std::vector<std::uint8_t> ShapeClick(const ClickRule& rule) {
     const auto scale = [&rule](int value) {
         const int d = (value - 128) * rule.levelNum;
@@ -142,8 +138,8 @@ std::vector<std::uint8_t> BuildWave(int resourceNumber) {
         return Wave(kToneRate, 16, data);
     }
     if (resourceNumber < kFirstWave || resourceNumber >= kToneWave) return {};
-    const int length = kBeatLengths[static_cast<std::size_t>(resourceNumber - kFirstWave)];
-    return Wave(kBeatRate, 8, BeatSamples(length));
+    // A beat file is the bar of one beat.
+    return BuildBarWave(kBeatLengths[static_cast<std::size_t>(resourceNumber - kFirstWave)], Bar{});
 }
 
 }  // namespace metronome

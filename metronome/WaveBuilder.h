@@ -25,8 +25,6 @@ std::span<const int> BeatLengths();
 // The reference click that opens every beat file; unsigned 8-bit, 128 is silence.
 const std::array<std::uint8_t, kClickLength>& Click();
 
-std::vector<std::uint8_t> BeatSamples(int length);
-
 // The bars' other clicks, each made from the reference click by one rule: its 35-sample burst
 // at the reference pitch or an octave up (every second sample), its swings about the centre
 // scaled by level, and the reference's decay after the burst or none. Each starts at its
@@ -52,7 +50,8 @@ std::vector<std::uint8_t> BeatWave(std::span<const std::uint8_t> samples);
 // 439 whole cycles of a square wave at 44100/s, starting with a positive half-wave.
 std::vector<std::int16_t> ToneSamples();
 
-// The complete RIFF WAVE file of a resource number 252..291; empty for any other number.
+// The complete RIFF WAVE file of a resource number 252..291, as the player loops it at the
+// default bar; empty for any other number.
 // Only the "fmt " and "data" chunks are written.
 std::vector<std::uint8_t> BuildWave(int resourceNumber);
 

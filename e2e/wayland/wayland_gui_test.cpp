@@ -55,7 +55,7 @@ void Collect(QtMsgType type, const QMessageLogContext& context, const QString& t
 
 class SilentPlayer : public metronome::SoundPlayer {
   public:
-    void Play(int) override {}
+    void Play(int, const metronome::Bar&) override {}
     void Stop() override {}
 };
 

@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -26,20 +24,35 @@ using Bytes = std::vector<std::uint8_t>;
 
 constexpr int kMeterNone = 0, k34 = 2, k44 = 3, k54 = 4, k68 = 5, k98 = 6, k128 = 7;
 
-Bytes ReadBuiltWave(int number) {
-    std::ifstream in(std::string(METRONOME_WAVE_DIR) + "/" + std::to_string(number) + ".wav",
-                     std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+// FNV-1a of each beat file 252..290 as the build wrote them before bars were built at run
+// time (WaveFilesTest checks the same bytes against the click written out).
+constexpr std::uint64_t kBeatFileDigests[39] = {
+    0x424f2555bbe71351ULL, 0x89f19fb52885037aULL, 0x03223a97bba724baULL, 0x43bcd7d18aba8752ULL,
+    0x55f320b2a301cd1eULL, 0x6e189d6941000e0eULL, 0xe1e22e6e289f5a7aULL, 0x60855473e3da16beULL,
+    0x536b1eb6234a8336ULL, 0xef9cd8f7a2abdd9eULL, 0xe58941f1ea2acd6eULL, 0xfc4669eaa024705eULL,
+    0x3205c7c3694b953aULL, 0x8153959089d51bd6ULL, 0x31a402fa0dad3f7aULL, 0xc819b8283d91e392ULL,
+    0xb0b36960df4d5a7eULL, 0x09939aff3bf0ebfeULL, 0xa0d6a48f8d4aae9eULL, 0x0b724ab160915d5aULL,
+    0x520c6e1de93eccaeULL, 0x2f3ba2273409651aULL, 0xc39d5e3f653255daULL, 0x2c562890e12b3deeULL,
+    0x5c29703eb8034a02ULL, 0xd3bbee0513ab3ff6ULL, 0x32bc22b106f62996ULL, 0x602ad9e4694cba71ULL,
+    0xde38dd39e2c3d79eULL, 0xf53cbb938d0bbfeeULL, 0xd54b2195f6c125ceULL, 0x5e23c98677eb1456ULL,
+    0xd0d8d02d4ad266beULL, 0x632980a8ce81a956ULL, 0x0df77c883cce9386ULL, 0xf4563e33535785faULL,
+    0x9d81378cfe4eba76ULL, 0x808fa88b55e25db6ULL, 0xe7682f3f0831639eULL
+
+};
+
+std::uint64_t Fnv1a(const Bytes& bytes) {
+    std::uint64_t h = 0xcbf29ce484222325ULL;
+    for (auto b : bytes) h = (h ^ b) * 0x100000001b3ULL;
+    return h;
 }
 
 TEST(BarBuilder, AtTheDefaultChoicesEveryBarIsTodaysBeatFileByteForByte) {
     const auto lengths = metronome::BeatLengths();
     ASSERT_EQ(lengths.size(), 39U);
     for (std::size_t i = 0; i < lengths.size(); ++i) {
-        const int number = 252 + static_cast<int>(i);
-        const Bytes today = ReadBuiltWave(number);
-        ASSERT_GT(today.size(), 44U) << number;
-        EXPECT_EQ(metronome::BuildBarWave(lengths[i], Bar{}), today) << "WAVE " << number;
+        const Bytes bar = metronome::BuildBarWave(lengths[i], Bar{});
+        EXPECT_EQ(bar.size(), 44U + static_cast<std::size_t>(lengths[i]));
+        EXPECT_EQ(Fnv1a(bar), kBeatFileDigests[i]) << "WAVE " << 252 + i;
     }
 }
 
