@@ -1,0 +1,174 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The metronome's bars on real sound servers, click by click at the monitor: every meter and
+// subdivision from "On", a switch while on, and a server restart while a bar plays.
+#include "BarAnalysis.h"
+#include "ServersTest.h"
+#include "WaveBuilder.h"
+
+namespace servers_test {
+namespace {
+
+using metronome::Bar;
+
+constexpr int kBeat208 = 2308;  // "208 Prestissimo", in 8 kHz samples
+
+int Ms208(int clicks) {
+    return clicks * kBeat208 / 8;
+}
+
+std::string Name(const Bar& bar) {
+    return std::string(metronome::kMeters[static_cast<std::size_t>(bar.meter)].text) + " x" +
+           std::to_string(bar.subdivisions);
+}
+
+// PulseAudio mixes a resumed stream's first frames into what its sink rendered already, and
+// its monitor may miss their start (see MetronomeSoundsAtEveryOnAfterAnOff).
+bool FirstMayBeCut(const SoundServer& server) {
+    return server.Kind() == ServerKind::PulseAudio;
+}
+
+// Where the bar's first downbeat was heard, from when the sound was asked for: the first
+// click after "On" must be the downbeat. PulseAudio's monitor may miss the first few hundred
+// milliseconds of a resumed stream (the sink rewinds, and a listener hears them); there the
+// downbeat, reckoned back from the clicks heard, must fall then, not a beat before.
+std::string DownbeatFault(const servers::BarsHeard& heard, const SoundServer& server,
+                          double downbeatMs) {
+    if (server.Kind() == ServerKind::PipeWire) {
+        if (heard.phase != 0)
+            return "the first click heard is click " + std::to_string(heard.phase) +
+                   " of its bar\n";
+        return {};
+    }
+    if (downbeatMs < -150.0 || downbeatMs > 400.0)
+        return "the downbeat fell " + std::to_string(downbeatMs) + " ms after On\n";
+    return {};
+}
+
+TEST_P(ServersTest, MetronomeCountsEveryMeterAndSubdivisionFromOn) {
+    if (std::string_view(GetParam().driver) == "pipewire") GTEST_SKIP() << kNativePipeWireTiming;
+    ASSERT_NO_FATAL_FAILURE(StartServerAndRecord());
+    Metronome m;
+    QTest::qWait(300);
+    const Bar bars[] = {{1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1},
+                        {7, 1}, {0, 2}, {3, 2}, {3, 3}, {5, 4}};
+    std::vector<std::uint64_t> faults;
+    std::string text;
+    std::string downbeats;
+    for (const Bar& bar : bars) {
+        SCOPED_TRACE(Name(bar));
+        m.dialog.MeterList()->setCurrentIndex(bar.meter);
+        m.dialog.SubdivisionList()->setCurrentIndex(bar.subdivisions - 1);
+        const servers::HeardBar expected = servers::RenderedBar(kBeat208, bar);
+        ASSERT_FALSE(expected.at.empty());
+        const int beats = metronome::kMeters[static_cast<std::size_t>(bar.meter)].beats;
+        const auto on = Clock::now();
+        m.OnOff();
+        QTest::qWait(Ms208(2 * beats) + 600);
+        m.OnOff();
+        QTest::qWait(300);
+        std::uint64_t first = 0;
+        const auto left = RecordedSince(on, first);
+        const auto onsets = servers::FindOnsets(left, first);
+        ASSERT_GE(onsets.size(), 2 * expected.at.size()) << "two bars heard";
+        // The first click heard after "On" is the downbeat, and the rest follow it.
+        const auto heard = servers::FollowBars(left, onsets, 0, expected, FirstMayBeCut(*server_));
+        const double downbeatMs = Ms(recorder_->TimeOf(heard.downbeat) - on);
+        faults.insert(faults.end(), heard.faults.begin(), heard.faults.end());
+        if (!heard.faults.empty()) text += Name(bar) + ":\n" + heard.text;
+        downbeats += DownbeatFault(heard, *server_, downbeatMs);
+        std::printf("%s: %zu clicks followed from click %zu; the downbeat %.1f ms after On\n",
+                    Name(bar).c_str(), heard.clicks, heard.phase, downbeatMs);
+    }
+    EXPECT_EQ(downbeats, "");
+    SKIP_IF_THE_HOST_STOLE(faults);
+    EXPECT_TRUE(faults.empty()) << text << "steal:" << StealAtFaults(faults);
+}
+
+TEST_P(ServersTest, MetronomeSwitchesItsBarAtOnceFromTheDownbeat) {
+    if (std::string_view(GetParam().driver) == "pipewire") GTEST_SKIP() << kNativePipeWireTiming;
+    ASSERT_NO_FATAL_FAILURE(StartServerAndRecord());
+    servers::BusyLoad load;
+    Metronome m;
+    m.dialog.MeterList()->setCurrentIndex(3);  // 4/4
+    const auto before = servers::RenderedBar(kBeat208, {3, 1});
+    const auto after = servers::RenderedBar(kBeat208, {3, 3});
+    const auto on = Clock::now();
+    m.OnOff();
+    QTest::qWait(2500);
+    const auto switched = Clock::now();
+    m.dialog.SubdivisionList()->setCurrentIndex(2);  // three a beat
+    QTest::qWait(3000);
+    m.OnOff();
+    std::uint64_t first = 0;
+    const auto left = RecordedSince(on, first);
+    const auto onsets = servers::FindOnsets(left, first);
+
+    // The new bar begins with the first accent from 50 ms before the switch (a sound PulseAudio
+    // mixes in by rewinding is put that much early on the monitor's clock) that the new bar's
+    // second click follows.
+    const std::uint64_t keyFrame = recorder_->FrameAt(switched) - MonitorRecorder::Rate / 20;
+    std::size_t afterKey = 0;
+    while (afterKey < onsets.size() && onsets[afterKey] < keyFrame) ++afterKey;
+    std::size_t downbeat = afterKey;
+    while (downbeat + 1 < onsets.size() && (servers::KindHeard(left, onsets[downbeat]) != 'A' ||
+                                            onsets[downbeat + 1] - onsets[downbeat] != after.at[1]))
+        ++downbeat;
+    ASSERT_LT(downbeat + 1, onsets.size()) << "no new bar after the switch";
+    const double heardAfter = Ms(recorder_->TimeOf(onsets[downbeat]) - switched);
+    std::printf("4/4 -> 4/4 x3: the new bar's downbeat %.1f ms after the switch\n", heardAfter);
+
+    const auto old =
+        servers::FollowBars(left, onsets, 0, before, FirstMayBeCut(*server_), afterKey);
+    const auto fresh = servers::FollowBars(left, onsets, downbeat, after);
+    std::vector<std::uint64_t> faults = old.faults;
+    faults.insert(faults.end(), fresh.faults.begin(), fresh.faults.end());
+    SKIP_IF_THE_HOST_STOLE(faults);
+    EXPECT_TRUE(old.faults.empty()) << "before the switch:\n" << old.text;
+    EXPECT_GE(fresh.clicks, 2 * after.at.size());
+    EXPECT_TRUE(fresh.faults.empty()) << "after the switch:\n" << fresh.text;
+    EXPECT_LE(downbeat - afterKey, 1U) << "old clicks went on after the switch";
+    EXPECT_LT(heardAfter, 500.0) << "the new bar came late";
+}
+
+TEST_P(ServersTest, MetronomeCountsBarsAgainAfterTheServerRestarts) {
+    ASSERT_NO_FATAL_FAILURE(StartServerAndRecord());
+    const bool ownStream = std::string_view(GetParam().driver) != "pipewire";
+    Metronome m;
+    const Bar bar{2, 2};  // 3/4, two a beat
+    m.dialog.MeterList()->setCurrentIndex(bar.meter);
+    m.dialog.SubdivisionList()->setCurrentIndex(bar.subdivisions - 1);
+    const auto expected = servers::RenderedBar(kBeat208, bar);
+    m.OnOff();
+    QTest::qWait(1500);
+    ASSERT_FALSE(Since(Clock::now() - 1s, servers::FindOnsets).empty()) << "no click before";
+
+    // The server goes away in the middle of a bar and comes back on the same socket.
+    server_->Stop();
+    QTest::qWait(1000);
+    ASSERT_NO_FATAL_FAILURE(StartServerAndRecord());
+    const auto back = Clock::now();
+    QTest::qWait(3000);
+    std::uint64_t first = 0;
+    const auto left = RecordedSince(back, first);
+    const auto onsets = servers::FindOnsets(left, first);
+    ASSERT_GE(onsets.size(), 2 * expected.at.size()) << "the bars did not come back by themselves";
+    std::printf("the bars came back %.0f ms after the server\n",
+                Ms(recorder_->TimeOf(onsets.front()) - back));
+    // A new stream plays its loop from the top: the first click back is a downbeat. On
+    // PulseAudio the stream may come back before the monitor's recording does, or the sink's
+    // rewind may hide its start: there the bars are followed from wherever they are heard.
+    const auto heard = servers::FollowBars(left, onsets, 0, expected, FirstMayBeCut(*server_));
+    if (server_->Kind() == ServerKind::PipeWire)
+        EXPECT_EQ(heard.phase, 0U) << "the first click back is not the downbeat";
+    if (ownStream) {
+        SKIP_IF_THE_HOST_STOLE(heard.faults);
+        EXPECT_TRUE(heard.faults.empty()) << heard.text << "steal:" << StealAtFaults(heard.faults);
+    } else {
+        // SDL's own PipeWire driver: the bar's order, not its timing (kNativePipeWireTiming).
+        EXPECT_EQ(servers::KindHeard(left, onsets.front()), 'A') << "the first click back";
+    }
+    m.OnOff();
+}
+
+}  // namespace
+}  // namespace servers_test
