@@ -158,8 +158,9 @@ TEST_P(ServersTest, MetronomeCountsBarsAgainAfterTheServerRestarts) {
     // PulseAudio the stream may come back before the monitor's recording does, or the sink's
     // rewind may hide its start: there the bars are followed from wherever they are heard.
     const auto heard = servers::FollowBars(left, onsets, 0, expected, FirstMayBeCut(*server_));
-    if (server_->Kind() == ServerKind::PipeWire)
+    if (server_->Kind() == ServerKind::PipeWire) {
         EXPECT_EQ(heard.phase, 0U) << "the first click back is not the downbeat";
+    }
     if (ownStream) {
         SKIP_IF_THE_HOST_STOLE(heard.faults);
         EXPECT_TRUE(heard.faults.empty()) << heard.text << "steal:" << StealAtFaults(heard.faults);
