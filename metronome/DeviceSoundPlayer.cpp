@@ -3,6 +3,8 @@
 
 #include <QObject>
 #include <QTimer>
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "LoopMixer.h"
@@ -48,10 +50,19 @@ struct DeviceSoundPlayer::Impl final : suite::SoundDevice::Client {
         return std::make_unique<const DecodedWave>(std::move(*decoded));
     }
 
+    // The beats of the loop last posted, for the lamp: none for the tone and silence.
+    struct Beats {
+        int beatLength;  // samples at kBeatRate
+        int perBar;
+        bool accented;
+    };
+
     // Hands the mixer its next loop (null: silence). The loop it replaces may still be read by
     // the callback until that takes the new request; it is freed once the mixer says so.
-    void Post(std::unique_ptr<const DecodedWave> next) {
+    void Post(std::unique_ptr<const DecodedWave> next, std::optional<Beats> beats = {}) {
         const std::uint64_t serial = next ? mixer.Start(next.get()) : mixer.Stop();
+        shown = beats;
+        shownSerial = serial;
         if (current) retired.push_back({std::move(current), serial});
         current = std::move(next);
         std::erase_if(retired, [this](const Retired& r) { return mixer.HasApplied(r.replacedBy); });
@@ -68,6 +79,8 @@ struct DeviceSoundPlayer::Impl final : suite::SoundDevice::Client {
     // The loop last posted, and those it replaced that the callback may still be reading.
     std::unique_ptr<const DecodedWave> current;
     std::vector<Retired> retired;
+    std::optional<Beats> shown;
+    std::uint64_t shownSerial = 0;
     bool stopped = true;
     QObject guard;  // owns the deferred stop, so it dies with the player
     // Last member: gone before the mixer and the waves, and nothing renders after it.
@@ -100,7 +113,14 @@ bool DeviceSoundPlayer::WaitClosed(std::chrono::milliseconds limit) const {
 void DeviceSoundPlayer::Play(int resourceNumber, const Bar& bar) {
     auto wave = Impl::Build(resourceNumber, bar);
     if (!wave) return;
-    d_->Post(std::move(wave));
+    std::optional<Impl::Beats> beats;
+    if (resourceNumber != kToneWave) {
+        const Meter& meter = kMeters[static_cast<std::size_t>(
+            std::clamp(bar.meter, 0, static_cast<int>(kMeters.size()) - 1))];
+        beats = Impl::Beats{BeatLengths()[static_cast<std::size_t>(resourceNumber - kFirstWave)],
+                            meter.beats, meter.accented};
+    }
+    d_->Post(std::move(wave), beats);
     d_->stopped = false;
     d_->device.Hold();
     d_->device.DropQueued();
@@ -118,6 +138,29 @@ void DeviceSoundPlayer::Stop() {
         impl->device.DropQueued();
         impl->device.Release(impl->closeAfter);
     });
+}
+
+std::optional<HeardBeat> DeviceSoundPlayer::NextBeat(
+    std::chrono::steady_clock::time_point after) const {
+    const Impl& d = *d_;
+    // The bar is known once the callback has begun it: that request, and from which frame.
+    if (!d.shown || d.stopped || d.mixer.AppliedRequests() != d.shownSerial) return std::nullopt;
+    const std::uint64_t start = d.mixer.AppliedAtFrame();
+    const auto heard = d.device.HeardNow();
+    if (!heard || heard->rate <= 0) return std::nullopt;
+    const double rate = heard->rate;
+    const double beat = d.shown->beatLength * rate / kBeatRate;
+    const double heardAfter = static_cast<double>(heard->frame) +
+                              std::chrono::duration<double>(after - heard->at).count() * rate;
+    const double index =
+        std::max(0.0, std::ceil((heardAfter - static_cast<double>(start)) / beat - 1e-9));
+    const double frame = static_cast<double>(start) + index * beat;
+    const auto at =
+        heard->at +
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::duration<double>((frame - static_cast<double>(heard->frame)) / rate));
+    const auto count = static_cast<long long>(index);
+    return HeardBeat{at, d.shown->accented && count % d.shown->perBar == 0};
 }
 
 std::optional<DeviceSoundPlayer::Device> DeviceSoundPlayer::OpenDevice() const {

@@ -22,7 +22,8 @@ class LoopMixer;
 // comes back by itself while the loop is wanted.
 //
 // Threads: every method on the window's thread. The loop reaches the audio thread through
-// LoopMixer's lock-free hand-off; see suite::SoundDevice for the threads behind it.
+// LoopMixer's lock-free hand-off, and NextBeat reads the device's heard position and the
+// mixer's counters, both lock-free; see suite::SoundDevice for the threads behind it.
 class DeviceSoundPlayer final : public SoundPlayer {
   public:
     struct Device {
@@ -44,6 +45,8 @@ class DeviceSoundPlayer final : public SoundPlayer {
     using SoundPlayer::Play;
     void Play(int resourceNumber, const Bar& bar) override;
     void Stop() override;
+    // From where the device says the listener is and where the mixer began the bar.
+    std::optional<HeardBeat> NextBeat(std::chrono::steady_clock::time_point after) const override;
 
     // Holds the device open ahead of a request and waits for it (for measuring). Not
     // SoundDevice::Prepare, which only readies a paused stream and returns at once.

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QTest>
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -206,6 +207,44 @@ TEST_F(DeviceSoundPlayerTest, LeavesTheProgramsSignalsAlone) {
         sigaction(signal, nullptr, &action);
         EXPECT_EQ(action.sa_handler, SIG_DFL) << "Ctrl+C and kill must still end the program";
     }
+}
+
+// The beats the lamp is shown: from where the device says the listener is, each beat of the
+// bar in turn, a downbeat every fourth in 4/4 (not the clicks between); none for the tone or
+// after a stop.
+TEST_F(DeviceSoundPlayerTest, NextBeatWalksTheHeardBarBeatByBeat) {
+    using std::chrono::milliseconds;
+    using Clock = std::chrono::steady_clock;
+    DeviceSoundPlayer player;
+    EXPECT_FALSE(player.NextBeat(Clock::now())) << "nothing plays";
+    player.Play(290, {3, 2});  // "208 Prestissimo" in 4/4, two a beat
+    ASSERT_TRUE(player.WaitOpen(kPatience));
+    std::optional<metronome::HeardBeat> beat;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (beat = player.NextBeat(Clock::now())).has_value(); }, 10000));
+    // 2308 samples at 8000/s: 288.5 ms a beat.
+    const auto period = std::chrono::microseconds(288500);
+    std::vector<bool> downbeats;
+    for (int i = 0; i < 12; ++i) {
+        downbeats.push_back(beat->downbeat);
+        const auto next = player.NextBeat(beat->at + period / 2);
+        ASSERT_TRUE(next.has_value());
+        // Loosely: the device's timing may move on between the two reads.
+        EXPECT_GT(next->at - beat->at, period / 2) << i;
+        EXPECT_LT(next->at - beat->at, period * 3 / 2) << i;
+        beat = next;
+    }
+    const auto first = std::find(downbeats.begin(), downbeats.end(), true);
+    ASSERT_NE(first, downbeats.end());
+    for (auto it = first; it != downbeats.end(); ++it)
+        EXPECT_EQ(*it, (it - first) % 4 == 0) << "beat " << (it - downbeats.begin());
+
+    player.Stop();
+    player.Play(291);
+    EXPECT_FALSE(player.NextBeat(Clock::now())) << "the tone has no beat";
+    player.Stop();
+    QTest::qWait(50);
+    EXPECT_FALSE(player.NextBeat(Clock::now())) << "stopped";
 }
 
 TEST_F(DeviceSoundPlayerTest, WithoutADeviceRequestsDoNothing) {
