@@ -28,6 +28,10 @@ using std::chrono::steady_clock;
 // How often the dialog asks the player again while a beat is far off or not known yet; a
 // beat's moment is asked anew this close to it, so a late answer is caught up.
 constexpr milliseconds kLampPoll{40};
+// While the player cannot tell yet (a stream starting, a new bar not yet begun): sooner, so
+// the first downbeat is not missed; one heard up to this long ago is still shown.
+constexpr milliseconds kLampFirstPoll{5};
+constexpr milliseconds kLampLate{30};
 
 }  // namespace
 
@@ -204,9 +208,13 @@ void MetronomeDialog::FollowBeats() {
     }
     const auto now = steady_clock::now();
     // A beat already shown is not shown again when the player's estimate moves a little.
-    const auto after = std::max(now, lastFlash_ + milliseconds(BeatLamp::kLitMs / 2));
+    const auto after = lastFlash_ == steady_clock::time_point{}
+                           ? now - kLampLate
+                           : std::max(now, lastFlash_ + milliseconds(BeatLamp::kLitMs / 2));
     const auto beat = player_.NextBeat(after);
-    if (beat && beat->at - now <= kLampPoll) {
+    if (!beat) {
+        lampTimer_.start(lastFlash_ == steady_clock::time_point{} ? kLampFirstPoll : kLampPoll);
+    } else if (beat->at - now <= kLampPoll) {
         lampDue_ = beat;
         lampTimer_.start(std::chrono::ceil<milliseconds>(
             std::max(beat->at - now, steady_clock::duration::zero())));

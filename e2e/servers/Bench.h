@@ -20,6 +20,9 @@
 namespace triadora {
 class ChordTrainerWindow;
 }
+namespace metronome {
+class MetronomeDialog;
+}
 
 namespace bench {
 
@@ -32,6 +35,7 @@ struct Options {
     servers::ServerKind server = servers::ServerKind::PulseAudio;
     std::string driver = "pulseaudio";
     int seconds = 120;
+    int barSeconds = 300;              // each run of bars
     int presses = 20;
     std::string grab;                  // e2e_screen_grab, for a picture of gtick as it was driven
     std::uint64_t period = 0;          // external: the expected interval in frames
@@ -90,6 +94,7 @@ class Bench {
 
   private:
     MonitorRecorder& Record();
+    void Bars(metronome::MetronomeDialog& dialog, const std::function<void()>& onOff);
     void MidiKeyToSound(triadora::ChordTrainerWindow& form, MonitorRecorder& recorder);
 
     // A steady run under load: `toggle` starts the player, which plays for the run's seconds
