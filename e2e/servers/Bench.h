@@ -95,6 +95,7 @@ class Bench {
   private:
     MonitorRecorder& Record();
     void Bars(metronome::MetronomeDialog& dialog, const std::function<void()>& onOff);
+    void LampFromOutside();
     void MidiKeyToSound(triadora::ChordTrainerWindow& form, MonitorRecorder& recorder);
 
     // A steady run under load: `toggle` starts the player, which plays for the run's seconds

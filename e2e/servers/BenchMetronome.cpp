@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QtTest>
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 
 #include "BarAnalysis.h"
@@ -14,6 +15,7 @@
 #include "ChildProcess.h"
 #include "DeviceSoundPlayer.h"
 #include "MetronomeDialog.h"
+#include "ScreenWatch.h"
 #include "SoundAnalysis.h"
 
 namespace bench {
@@ -55,6 +57,59 @@ class LampWatch : public QObject {
 };
 
 }  // namespace
+
+// The lamp of the program as built, on a private Xvfb, watched from outside: the moment the X
+// server holds it lit, beside the click at the monitor. "100 Andante", every beat alike.
+void Bench::LampFromOutside() {
+    servers::ChildProcess xvfb;
+    const std::string display =
+        servers::StartXvfb(xvfb, 800, 600, server_.Folder() + "/xvfb-lamp.log");
+    if (display.empty()) {
+        Row("metronome lamp to click, seen from outside", "Xvfb did not start", "");
+        return;
+    }
+    auto env = servers::CurrentEnvironment(server_.ClientEnvironment());
+    env["DISPLAY"] = display;
+    env["QT_QPA_PLATFORM"] = "xcb";
+    servers::ChildProcess program;
+    if (!program.Start({METRONOME_PROGRAM}, env, server_.Folder() + "/metronome.log")) {
+        Row("metronome lamp to click, seen from outside", "the program did not start", "");
+        return;
+    }
+    Wait(3s);
+    const servers::Environment x{{"DISPLAY", display}};
+    const std::string found =
+        servers::RunTool("xdotool", {"search", "--onlyvisible", "--name", "^Metronome"}, x, 5s);
+    const auto window = static_cast<std::uint32_t>(std::strtoul(found.c_str(), nullptr, 10));
+    MonitorRecorder& recorder = Record();
+    // Lit: the lamp's two colours over more than its rim.
+    servers::ScreenWatch watch(
+        display, window, 0, 0, 0, 0, [](const std::vector<std::uint32_t>& pixels, const auto&) {
+            return std::count_if(pixels.begin(), pixels.end(),
+                                 [](auto p) { return p == 0xE6AA00 || p == 0xFFF578; }) > 10;
+        });
+    Wait(500ms);
+    const auto on = Clock::now();
+    servers::RunTool("xdotool", {"windowfocus", "--sync", QString::number(window), "key", "Return"},
+                     x, 5s);
+    Wait(20s);
+    servers::RunTool("xdotool", {"key", "Return"}, x, 5s);
+    const auto off = Clock::now();
+    const auto lit = watch.Stop();
+    recorder.WaitUntilRecorded(off);
+    const auto left = recorder.Samples(0, recorder.FrameAt(off));
+    std::vector<Clock::time_point> clicks;
+    for (const std::uint64_t onset : servers::FindOnsets(left, recorder.FrameAt(on)))
+        clicks.push_back(recorder.TimeOf(onset));
+    Row("metronome lamp to click, from outside (Xvfb grabs), 100 BPM 20 s",
+        watch.Error().empty()
+            ? servers::OffsetFigure(servers::OffsetsToNearest(lit, clicks), clicks.size()) +
+                  Format("; %zu grabs", watch.Grabs())
+            : watch.Error(),
+        "median <= 8, worst <= 17 ms");
+    program.Stop();
+    xvfb.Stop();
+}
 
 void Bench::Bars(metronome::MetronomeDialog& dialog, const std::function<void()>& onOff) {
     dialog.MeterList()->setCurrentIndex(3);        // 4/4
@@ -205,6 +260,7 @@ void Bench::Metronome() {
         "<= 1 % / 0");
 
     Bars(dialog, onOff);
+    LampFromOutside();
 }
 
 }  // namespace bench
