@@ -2,6 +2,7 @@
 #include "BeatLamp.h"
 
 #include <QPainter>
+#include <algorithm>
 
 namespace metronome {
 
