@@ -41,8 +41,9 @@ class LoopMixer {
     // Audio thread: fills one device buffer of interleaved float frames.
     void Mix(float* out, std::size_t frames, std::size_t channels);
 
-    // For measurement: frames mixed so far, and when and at which frame the latest request
-    // reached the callback.
+    // Any thread: frames mixed so far, and when and at which frame the latest request reached
+    // the callback (for measuring, and for placing the beats the lamp shows; a new stream or a
+    // drop begins the request again, at a new frame).
     std::uint64_t FramesMixed() const { return framesMixed_.load(std::memory_order_acquire); }
     std::uint64_t AppliedRequests() const { return applied_.load(std::memory_order_acquire); }
     Clock::time_point AppliedAt() const {
