@@ -171,5 +171,49 @@ TEST_P(ServersTest, MetronomeCountsBarsAgainAfterTheServerRestarts) {
     m.OnOff();
 }
 
+// The beats the lamp is shown, by the stream's own timing, against the clicks at the monitor:
+// each within a few milliseconds of its click, not a queue's length early (where it was
+// rendered), and the downbeats where the accents are heard. Loose on time (the monitor's
+// clock is the recorder's), strict on which click.
+TEST_P(ServersTest, MetronomeTellsWhenEachBeatIsHeard) {
+    ASSERT_NO_FATAL_FAILURE(StartServerAndRecord());
+    Metronome m;
+    m.dialog.MeterList()->setCurrentIndex(3);  // 4/4
+    m.OnOff();
+    QTest::qWait(1000);
+    std::vector<metronome::HeardBeat> told;
+    auto beat = m.player.NextBeat(Clock::now());
+    ASSERT_TRUE(beat.has_value()) << "the player cannot tell where the listener is";
+    while (told.size() < 12 && beat) {
+        told.push_back(*beat);
+        beat = m.player.NextBeat(beat->at + 100ms);
+    }
+    QTest::qWait(static_cast<int>(Ms(told.back().at - Clock::now())) + 500);
+    m.OnOff();
+    std::uint64_t first = 0;
+    const auto left = RecordedSince(told.front().at - 500ms, first);
+    const auto onsets = servers::FindOnsets(left, first);
+    ASSERT_FALSE(onsets.empty());
+    std::string faults;
+    for (const auto& heard : told) {
+        const auto nearest = *std::min_element(onsets.begin(), onsets.end(), [&](auto a, auto b) {
+            return std::abs(Ms(recorder_->TimeOf(a) - heard.at)) <
+                   std::abs(Ms(recorder_->TimeOf(b) - heard.at));
+        });
+        const double off = Ms(heard.at - recorder_->TimeOf(nearest));
+        const char kind = servers::KindHeard(left, nearest);
+        std::printf("told %+.1f ms from the click heard, %s, heard '%c'\n", off,
+                    heard.downbeat ? "downbeat" : "beat", kind);
+        // A PulseAudio null sink hands a frame to its monitor when it mixes it, up to its
+        // configured 20 ms before its clock plays it; SDL tells nothing of its device's
+        // latency but its buffer, and on its own PipeWire driver the lamp is 30 ms after.
+        if (off < -30.0 || off > 50.0) faults += "  " + std::to_string(off) + " ms\n";
+        if ((kind == 'A') != heard.downbeat)
+            faults += std::string("  a ") + (heard.downbeat ? "downbeat" : "beat") + " told, '" +
+                      kind + "' heard\n";
+    }
+    EXPECT_EQ(faults, "");
+}
+
 }  // namespace
 }  // namespace servers_test
