@@ -105,7 +105,7 @@ BarsHeard FollowBars(const std::vector<float>& left, const std::vector<std::uint
         const char due = Letter(bar.kinds[j % n]);
         ++heard.clicks;
         if (i == from && firstMayBeCut) {
-            if (onsets[i] < expected || onsets[i] >= expected + kClickFrames)
+            if (onsets[i] + 1024 < expected || onsets[i] >= expected + kClickFrames)
                 fault(onsets[i], "the first click, due at " + std::to_string(expected));
             continue;
         }

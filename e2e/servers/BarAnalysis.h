@@ -27,8 +27,9 @@ char Letter(metronome::ClickKind kind);
 // The clicks heard from onsets[from] on against the bar, bar after bar: each at its exact
 // frame and of its kind. The bar's phase (which of its clicks onsets[from] is) is the one that
 // the clicks after the first fit best. When `firstMayBeCut` (PulseAudio's monitor may miss
-// the start of a resumed stream's first frames) the first click need only lie within a
-// click's length after its place, of any loudness.
+// the start of a resumed stream's first frames; PipeWire may settle a new stream by a cycle)
+// the first click need only lie within two 512-frame cycles before its place or a click's
+// length after it, of any loudness.
 struct BarsHeard {
     std::size_t clicks = 0;             // checked
     std::size_t phase = 0;              // the bar's click that onsets[from] is

@@ -20,9 +20,6 @@
 namespace triadora {
 class ChordTrainerWindow;
 }
-namespace metronome {
-class MetronomeDialog;
-}
 
 namespace bench {
 
@@ -94,8 +91,7 @@ class Bench {
 
   private:
     MonitorRecorder& Record();
-    void Bars(metronome::MetronomeDialog& dialog, const std::function<void()>& onOff);
-    void LampFromOutside();
+    void Bars();  // the metronome's bars and lamp, BenchMetronome.cpp
     void MidiKeyToSound(triadora::ChordTrainerWindow& form, MonitorRecorder& recorder);
 
     // A steady run under load: `toggle` starts the player, which plays for the run's seconds

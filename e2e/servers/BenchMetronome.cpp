@@ -10,7 +10,6 @@
 #include <fstream>
 
 #include "BarAnalysis.h"
-#include "BeatLamp.h"
 #include "Bench.h"
 #include "ChildProcess.h"
 #include "DeviceSoundPlayer.h"
@@ -22,78 +21,130 @@ namespace bench {
 
 namespace {
 
-// This process's resident memory, in MB.
-double RssMb() {
-    std::ifstream status("/proc/self/status");
-    std::string word;
-    while (status >> word)
-        if (word == "VmRSS:") {
-            double kb = 0;
-            status >> kb;
-            return kb / 1024;
-        }
-    return 0;
-}
-
-// Notes when the lamp is painted lit: the moment it shows a beat.
-class LampWatch : public QObject {
+// The metronome as built, on a private Xvfb, driven by keys as a user would: measured as gtick
+// is, from outside; its memory and CPU are its own (the bench's recorder holds the recording).
+class ShippedMetronome {
   public:
-    explicit LampWatch(metronome::BeatLamp& lamp) : lamp_(lamp) { lamp.installEventFilter(this); }
-    std::vector<Clock::time_point> lit;
-
-  protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint) {
-            const bool on = lamp_.Shown() != metronome::BeatLamp::Light::Off;
-            if (on && !wasOn_) lit.push_back(Clock::now());
-            wasOn_ = on;
-        }
-        return QObject::eventFilter(watched, event);
+    bool Start(const servers::SoundServer& server) {
+        display_ = servers::StartXvfb(xvfb_, 800, 600, server.Folder() + "/xvfb-metronome.log");
+        if (display_.empty()) return false;
+        auto env = servers::CurrentEnvironment(server.ClientEnvironment());
+        env["DISPLAY"] = display_;
+        env["QT_QPA_PLATFORM"] = "xcb";
+        if (!program_.Start({METRONOME_PROGRAM}, env, server.Folder() + "/metronome.log"))
+            return false;
+        Wait(3s);
+        const std::string found = servers::RunTool(
+            "xdotool", {"search", "--onlyvisible", "--name", "^Metronome"}, X(), 5s);
+        window_ = static_cast<std::uint32_t>(std::strtoul(found.c_str(), nullptr, 10));
+        return window_ != 0;
     }
+    ~ShippedMetronome() {
+        program_.Stop();
+        xvfb_.Stop();
+    }
+    void Keys(const QStringList& keys) {
+        QStringList args = {"windowfocus", "--sync", QString::number(window_), "key"};
+        args += keys;
+        servers::RunTool("xdotool", args, X(), 10s);
+    }
+    pid_t Pid() const { return program_.Pid(); }
+    double RssMb() const {
+        std::ifstream status("/proc/" + std::to_string(program_.Pid()) + "/status");
+        std::string word;
+        while (status >> word)
+            if (word == "VmRSS:") {
+                double kb = 0;
+                status >> kb;
+                return kb / 1024;
+            }
+        return 0;
+    }
+    const std::string& Display() const { return display_; }
+    std::uint32_t Window() const { return window_; }
 
   private:
-    metronome::BeatLamp& lamp_;
-    bool wasOn_ = false;
+    servers::Environment X() const { return {{"DISPLAY", display_}}; }
+
+    servers::ChildProcess xvfb_;
+    servers::ChildProcess program_;
+    std::string display_;
+    std::uint32_t window_ = 0;
 };
 
 }  // namespace
 
-// The lamp of the program as built, on a private Xvfb, watched from outside: the moment the X
-// server holds it lit, beside the click at the monitor. "100 Andante", every beat alike.
-void Bench::LampFromOutside() {
-    servers::ChildProcess xvfb;
-    const std::string display =
-        servers::StartXvfb(xvfb, 800, 600, server_.Folder() + "/xvfb-lamp.log");
-    if (display.empty()) {
-        Row("metronome lamp to click, seen from outside", "Xvfb did not start", "");
+// Bars of 4/4 with four clicks a beat at 208 and 40 BPM under load: every click at its frame,
+// the program's memory over each run and its CPU; then its lamp against the click.
+void Bench::Bars() {
+    ShippedMetronome m;
+    if (!m.Start(server_)) {
+        Row("metronome bars", "the program did not start on Xvfb", "");
         return;
     }
-    auto env = servers::CurrentEnvironment(server_.ClientEnvironment());
-    env["DISPLAY"] = display;
-    env["QT_QPA_PLATFORM"] = "xcb";
-    servers::ChildProcess program;
-    if (!program.Start({METRONOME_PROGRAM}, env, server_.Folder() + "/metronome.log")) {
-        Row("metronome lamp to click, seen from outside", "the program did not start", "");
-        return;
+    // From "On/Off": the meter list to 4/4, the subdivisions to 4, back to the tempo list.
+    m.Keys({"Tab", "Tab", "Down", "Down", "Down", "Tab", "End", "shift+Tab", "shift+Tab"});
+    const auto onOff = [&] { m.Keys({"Return"}); };  // Enter presses "On/Off" from the list
+    const metronome::Bar bar{3, 4};
+    const int seconds = options_.seconds;
+    options_.seconds = options_.barSeconds;
+    for (const Tempo& tempo : {kTempos[2], kTempos[0]}) {
+        m.Keys(tempo.bpm == 208 ? QStringList{"End", "Up"} : QStringList{"Home"});
+        const auto expected = servers::RenderedBar(tempo.samples, bar);
+        const double rssBefore = m.RssMb();
+        double rssAfter = 0;
+        UnderLoad(
+            onOff, [&] { rssAfter = m.RssMb(); },
+            [&](MonitorRecorder& recorder, const std::vector<float>& left, std::uint64_t first,
+                std::size_t missedBefore) {
+                const auto onsets = servers::FindOnsets(left, first);
+                // From the second click, as the beats above: PulseAudio's monitor may miss the
+                // start of a stream.
+                const auto heard = servers::FollowBars(left, onsets, 1, expected);
+                Row(Format("metronome 4/4 x4 clicks off their frame, %d BPM, %d s, load",
+                           tempo.bpm, options_.seconds),
+                    Format("%zu of %zu%s%s", heard.faults.size(), heard.clicks,
+                           Stopped(recorder, heard.faults,
+                                   static_cast<double>(expected.frames) /
+                                       static_cast<double>(expected.at.size()))
+                               .c_str(),
+                           Missed(missedBefore).c_str()),
+                    "0");
+            });
+        Row(Format("metronome memory over that run, %d BPM", tempo.bpm),
+            Format("%.1f MB -> %.1f MB", rssBefore, rssAfter), "flat");
     }
-    Wait(3s);
-    const servers::Environment x{{"DISPLAY", display}};
-    const std::string found =
-        servers::RunTool("xdotool", {"search", "--onlyvisible", "--name", "^Metronome"}, x, 5s);
-    const auto window = static_cast<std::uint32_t>(std::strtoul(found.c_str(), nullptr, 10));
+    options_.seconds = seconds;
+
     MonitorRecorder& recorder = Record();
-    // Lit: the lamp's two colours over more than its rim.
-    servers::ScreenWatch watch(
-        display, window, 0, 0, 0, 0, [](const std::vector<std::uint32_t>& pixels, const auto&) {
-            return std::count_if(pixels.begin(), pixels.end(),
-                                 [](auto p) { return p == 0xE6AA00 || p == 0xFFF578; }) > 10;
-        });
+    m.Keys({"End", "Up"});
+    Wait(4s);
+    Row("metronome CPU playing / stopped, 4/4 x4 at 208, lamp on",
+        CpuFigure(
+            recorder, [&] { return ProcessCpu(m.Pid()); }, onOff,
+            [](const std::vector<float>& l, std::uint64_t from) {
+                return servers::FindOnsets(l, from);
+            }),
+        "<= half of gtick's, 4/4");
+
+    // The lamp, watched from outside (the X server's pixels, grabbed about every millisecond)
+    // against the click at the monitor: "100 Andante" in 4/4, one click a beat.
+    QStringList to100 = {"Home"};
+    for (int i = 0; i < 21; ++i) to100 << "Down";
+    to100 << "Tab" << "Tab" << "Home";
+    m.Keys(to100);
+    servers::ScreenWatch watch(m.Display(), m.Window(), 0, 0, 0, 0,
+                               [](const std::vector<std::uint32_t>& pixels, const auto&) {
+                                   // Lit: the lamp's colours over more than its rim.
+                                   return std::count_if(pixels.begin(), pixels.end(), [](auto p) {
+                                              return p == 0xE6AA00 || p == 0xFFF578;
+                                          }) > 10;
+                               });
     Wait(500ms);
     const auto on = Clock::now();
-    servers::RunTool("xdotool", {"windowfocus", "--sync", QString::number(window), "key", "Return"},
-                     x, 5s);
+    onOff();
     Wait(20s);
-    servers::RunTool("xdotool", {"key", "Return"}, x, 5s);
+    onOff();
     const auto off = Clock::now();
     const auto lit = watch.Stop();
     recorder.WaitUntilRecorded(off);
@@ -107,96 +158,6 @@ void Bench::LampFromOutside() {
                   Format("; %zu grabs", watch.Grabs())
             : watch.Error(),
         "median <= 8, worst <= 17 ms");
-    program.Stop();
-    xvfb.Stop();
-}
-
-void Bench::Bars(metronome::MetronomeDialog& dialog, const std::function<void()>& onOff) {
-    dialog.MeterList()->setCurrentIndex(3);        // 4/4
-    dialog.SubdivisionList()->setCurrentIndex(3);  // four a beat
-    const metronome::Bar bar{3, 4};
-    const int seconds = options_.seconds;
-    options_.seconds = options_.barSeconds;
-    for (const Tempo& tempo : {kTempos[2], kTempos[0]}) {
-        dialog.TempoList()->setCurrentIndex(tempo.index);
-        const auto expected = servers::RenderedBar(tempo.samples, bar);
-        const double rssBefore = RssMb();
-        double rssAfter = 0;
-        UnderLoad(
-            onOff, [&] { rssAfter = RssMb(); },
-            [&](MonitorRecorder& recorder, const std::vector<float>& left, std::uint64_t first,
-                std::size_t missedBefore) {
-                const auto onsets = servers::FindOnsets(left, first);
-                // From the second click, as the beats above: PulseAudio's monitor may
-                // miss the start of a stream.
-                const auto heard = servers::FollowBars(left, onsets, 1, expected);
-                std::vector<std::uint64_t> late;
-                for (const std::uint64_t frame : heard.faults) late.push_back(frame);
-                Row(Format("metronome 4/4 x4 clicks off their frame, %d BPM, %d s, load", tempo.bpm,
-                           options_.seconds),
-                    Format("%zu of %zu%s%s", heard.faults.size(), heard.clicks,
-                           Stopped(recorder, late,
-                                   static_cast<double>(expected.frames) /
-                                       static_cast<double>(expected.at.size()))
-                               .c_str(),
-                           Missed(missedBefore).c_str()),
-                    "0");
-            });
-        Row(Format("metronome memory over that run, %d BPM", tempo.bpm),
-            Format("%.1f MB -> %.1f MB", rssBefore, rssAfter), "flat");
-    }
-    options_.seconds = seconds;
-
-    // The lamp against the clicks heard: each lamp lighting beside the beat's click at the
-    // monitor (clicks between beats have no lamp), 120 BPM 4/4 for 20 s.
-    MonitorRecorder& recorder = Record();
-    dialog.TempoList()->setCurrentIndex(26);
-    dialog.SubdivisionList()->setCurrentIndex(0);
-    LampWatch watch(*dialog.Lamp());
-    const auto on = Clock::now();
-    onOff();
-    Wait(20s);
-    onOff();
-    const auto off = Clock::now();
-    recorder.WaitUntilRecorded(off);
-    const auto left = recorder.Samples(0, recorder.FrameAt(off));
-    const auto onsets = servers::FindOnsets(left, recorder.FrameAt(on));
-    std::vector<double> offsets;
-    for (const auto lit : watch.lit) {
-        double nearest = 1e9;
-        for (const std::uint64_t onset : onsets) {
-            const double ms = Ms(lit - recorder.TimeOf(onset));
-            if (std::abs(ms) < std::abs(nearest)) nearest = ms;
-        }
-        if (std::abs(nearest) < 250) offsets.push_back(nearest);
-    }
-    std::sort(offsets.begin(), offsets.end(),
-              [](double a, double b) { return std::abs(a) < std::abs(b); });
-    std::string figure = "no lamp lit";
-    if (!offsets.empty()) {
-        std::vector<double> sorted = offsets;
-        std::sort(sorted.begin(), sorted.end());
-        figure = Format("median %+.1f ms, worst %+.1f ms (%zu of %zu beats; + lamp late)",
-                        sorted[sorted.size() / 2], offsets.back(), offsets.size(), onsets.size());
-    }
-    Row("metronome lamp painted (in process) to click at the monitor, 120", figure,
-        "median <= 8, worst <= 17 ms");
-    dialog.MeterList()->setCurrentIndex(0);
-
-    // CPU while 4/4 x4 plays at 208.
-    dialog.MeterList()->setCurrentIndex(3);
-    dialog.SubdivisionList()->setCurrentIndex(3);
-    dialog.TempoList()->setCurrentIndex(38);
-    Wait(4s);
-    Row("metronome CPU playing / stopped, 4/4 x4 at 208, lamp on",
-        CpuFigure(
-            recorder, [&] { return OwnCpu(recorder); }, onOff,
-            [](const std::vector<float>& l, std::uint64_t from) {
-                return servers::FindOnsets(l, from);
-            }),
-        "<= half of gtick's");
-    dialog.MeterList()->setCurrentIndex(0);
-    dialog.SubdivisionList()->setCurrentIndex(0);
 }
 
 void Bench::Metronome() {
@@ -259,8 +220,7 @@ void Bench::Metronome() {
             }),
         "<= 1 % / 0");
 
-    Bars(dialog, onOff);
-    LampFromOutside();
+    Bars();
 }
 
 }  // namespace bench

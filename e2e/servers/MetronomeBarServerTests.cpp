@@ -21,11 +21,11 @@ std::string Name(const Bar& bar) {
            std::to_string(bar.subdivisions);
 }
 
-// PulseAudio mixes a resumed stream's first frames into what its sink rendered already, and
-// its monitor may miss their start (see MetronomeSoundsAtEveryOnAfterAnOff).
-bool FirstMayBeCut(const SoundServer& server) {
-    return server.Kind() == ServerKind::PulseAudio;
-}
+// The first click of a stream just resumed or made may not lie where the rest put it:
+// PulseAudio's monitor may miss its start (the sink rewinds; see
+// MetronomeSoundsAtEveryOnAfterAnOff), and PipeWire may settle a new stream's latency by a
+// cycle during it. Its place is judged loosely; which click it is, strictly.
+constexpr bool kFirstMayBeCut = true;
 
 // Where the bar's first downbeat was heard, from when the sound was asked for: the first
 // click after "On" must be the downbeat. PulseAudio's monitor may miss the first few hundred
@@ -71,7 +71,7 @@ TEST_P(ServersTest, MetronomeCountsEveryMeterAndSubdivisionFromOn) {
         const auto onsets = servers::FindOnsets(left, first);
         ASSERT_GE(onsets.size(), 2 * expected.at.size()) << "two bars heard";
         // The first click heard after "On" is the downbeat, and the rest follow it.
-        const auto heard = servers::FollowBars(left, onsets, 0, expected, FirstMayBeCut(*server_));
+        const auto heard = servers::FollowBars(left, onsets, 0, expected, kFirstMayBeCut);
         const double downbeatMs = Ms(recorder_->TimeOf(heard.downbeat) - on);
         faults.insert(faults.end(), heard.faults.begin(), heard.faults.end());
         if (!heard.faults.empty()) text += Name(bar) + ":\n" + heard.text;
@@ -118,7 +118,7 @@ TEST_P(ServersTest, MetronomeSwitchesItsBarAtOnceFromTheDownbeat) {
     std::printf("4/4 -> 4/4 x3: the new bar's downbeat %.1f ms after the switch\n", heardAfter);
 
     const auto old =
-        servers::FollowBars(left, onsets, 0, before, FirstMayBeCut(*server_), afterKey);
+        servers::FollowBars(left, onsets, 0, before, kFirstMayBeCut, afterKey);
     const auto fresh = servers::FollowBars(left, onsets, downbeat, after);
     std::vector<std::uint64_t> faults = old.faults;
     faults.insert(faults.end(), fresh.faults.begin(), fresh.faults.end());
@@ -157,7 +157,7 @@ TEST_P(ServersTest, MetronomeCountsBarsAgainAfterTheServerRestarts) {
     // A new stream plays its loop from the top: the first click back is a downbeat. On
     // PulseAudio the stream may come back before the monitor's recording does, or the sink's
     // rewind may hide its start: there the bars are followed from wherever they are heard.
-    const auto heard = servers::FollowBars(left, onsets, 0, expected, FirstMayBeCut(*server_));
+    const auto heard = servers::FollowBars(left, onsets, 0, expected, kFirstMayBeCut);
     if (server_->Kind() == ServerKind::PipeWire) {
         EXPECT_EQ(heard.phase, 0U) << "the first click back is not the downbeat";
     }
