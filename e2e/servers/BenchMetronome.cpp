@@ -152,6 +152,12 @@ void Bench::Bars() {
     std::vector<Clock::time_point> clicks;
     for (const std::uint64_t onset : servers::FindOnsets(left, recorder.FrameAt(on)))
         clicks.push_back(recorder.TimeOf(onset));
+    // Each lighting in turn, in the run's log, for a look at an outlier.
+    for (const auto moment : lit) {
+        const auto one = servers::OffsetsToNearest({moment}, clicks, 1e6);
+        std::fprintf(stderr, "lamp lit %.1f ms after On: %+.1f ms from the nearest click\n",
+                     Ms(moment - on), one.empty() ? 0.0 : one.front());
+    }
     Row("metronome lamp to click, from outside (Xvfb grabs), 100 BPM 20 s",
         watch.Error().empty()
             ? servers::OffsetFigure(servers::OffsetsToNearest(lit, clicks), clicks.size()) +
