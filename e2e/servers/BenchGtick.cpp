@@ -96,8 +96,8 @@ void Bench::Gtick() {
             recorder, [&] { return ProcessCpu(gtick.Pid()); }, startStop, LoudOnsets),
         "(comparison)");
 
-    // What it shows of the beat (its status line) against the click, watched from outside as
-    // the metronome's lamp is: each change of the line after a still moment.
+    // What it shows of the beat against the click, watched from outside as the metronome's
+    // lamp is: each change of its window after a still moment.
     speed(100);
     Wait(300ms);
     const auto found =
