@@ -103,31 +103,40 @@ TEST_P(ServersTest, MetronomeSwitchesItsBarAtOnceFromTheDownbeat) {
     const auto left = RecordedSince(on, first);
     const auto onsets = servers::FindOnsets(left, first);
 
-    // The new bar begins with the first accent from 50 ms before the switch (a sound PulseAudio
-    // mixes in by rewinding is put that much early on the monitor's clock) that the new bar's
-    // second click follows.
+    // The new bar: from the first click from 50 ms before the switch (a sound PulseAudio mixes
+    // in by rewinding is put that much early on the monitor's clock), or the one after it (an
+    // old click may still be on its way), the clicks follow the new bar. PulseAudio's monitor
+    // may miss the start of the new sound (the sink rewinds), so the new bar's downbeat is
+    // reckoned back from the clicks heard: it falls at the switch.
     const std::uint64_t keyFrame = recorder_->FrameAt(switched) - MonitorRecorder::Rate / 20;
     std::size_t afterKey = 0;
     while (afterKey < onsets.size() && onsets[afterKey] < keyFrame) ++afterKey;
-    std::size_t downbeat = afterKey;
-    while (downbeat + 1 < onsets.size() && (servers::KindHeard(left, onsets[downbeat]) != 'A' ||
-                                            onsets[downbeat + 1] - onsets[downbeat] != after.at[1]))
-        ++downbeat;
-    ASSERT_LT(downbeat + 1, onsets.size()) << "no new bar after the switch";
-    const double heardAfter = Ms(recorder_->TimeOf(onsets[downbeat]) - switched);
-    std::printf("4/4 -> 4/4 x3: the new bar's downbeat %.1f ms after the switch\n", heardAfter);
+    std::size_t start = afterKey;
+    servers::BarsHeard fresh;
+    for (; start < std::min(afterKey + 3, onsets.size()); ++start) {
+        fresh = servers::FollowBars(left, onsets, start, after, kFirstMayBeCut);
+        if (fresh.faults.empty()) break;
+    }
+    ASSERT_LT(start, onsets.size()) << "no click after the switch";
+    const double downbeatMs = Ms(recorder_->TimeOf(fresh.downbeat) - switched);
+    std::printf(
+        "4/4 -> 4/4 x3: the new bar's downbeat %.1f ms after the switch, first heard its "
+        "click %zu\n",
+        downbeatMs, fresh.phase);
 
-    const auto old =
-        servers::FollowBars(left, onsets, 0, before, kFirstMayBeCut, afterKey);
-    const auto fresh = servers::FollowBars(left, onsets, downbeat, after);
+    const auto old = servers::FollowBars(left, onsets, 0, before, kFirstMayBeCut, afterKey);
     std::vector<std::uint64_t> faults = old.faults;
     faults.insert(faults.end(), fresh.faults.begin(), fresh.faults.end());
     SKIP_IF_THE_HOST_STOLE(faults);
     EXPECT_TRUE(old.faults.empty()) << "before the switch:\n" << old.text;
     EXPECT_GE(fresh.clicks, 2 * after.at.size());
     EXPECT_TRUE(fresh.faults.empty()) << "after the switch:\n" << fresh.text;
-    EXPECT_LE(downbeat - afterKey, 1U) << "old clicks went on after the switch";
-    EXPECT_LT(heardAfter, 500.0) << "the new bar came late";
+    EXPECT_LE(start - afterKey, 1U) << "old clicks went on after the switch";
+    if (server_->Kind() == ServerKind::PipeWire) {
+        EXPECT_EQ(fresh.phase, 0U) << "the new bar did not begin on its downbeat";
+    }
+    EXPECT_GT(downbeatMs, -150.0);
+    EXPECT_LT(downbeatMs, 500.0) << "the new bar came late, or not from its downbeat";
 }
 
 TEST_P(ServersTest, MetronomeCountsBarsAgainAfterTheServerRestarts) {
