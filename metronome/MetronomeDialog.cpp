@@ -25,8 +25,8 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
 
-// How often the dialog asks the player again while a beat is far off or not known yet; a
-// beat's moment is asked anew this close to it, so a late answer is caught up.
+// How close to a beat the dialog sets the lamp's precise timer; a beat farther off is asked
+// for again half this long before it, and one not known yet this often.
 constexpr milliseconds kLampPoll{40};
 // While the player cannot tell yet (a stream starting, a new bar not yet begun): sooner, so
 // the first downbeat is not missed; one heard up to this long ago is still shown.
@@ -219,7 +219,8 @@ void MetronomeDialog::FollowBeats() {
         lampTimer_.start(std::chrono::ceil<milliseconds>(
             std::max(beat->at - now, steady_clock::duration::zero())));
     } else {
-        lampTimer_.start(kLampPoll);
+        // Asked again just before it: two wake-ups a beat, however slow the tempo.
+        lampTimer_.start(std::chrono::floor<milliseconds>(beat->at - now - kLampPoll / 2));
     }
 }
 
