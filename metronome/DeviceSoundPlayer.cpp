@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "DeviceSoundPlayer.h"
 
-#include <QFile>
 #include <QObject>
 #include <QTimer>
-#include <map>
+#include <algorithm>
+#include <cmath>
+#include <vector>
 
 #include "LoopMixer.h"
 #include "SoundDevice.h"
+#include "WaveBuilder.h"
 #include "WaveDecoder.h"
 
 namespace metronome {
@@ -34,33 +36,57 @@ struct DeviceSoundPlayer::Impl final : suite::SoundDevice::Client {
         mixer.Mix(out, static_cast<std::size_t>(frames), static_cast<std::size_t>(channels));
     }
 
-    const DecodedWave* Wave(int number) {
-        auto found = waves.find(number);
-        if (found != waves.end()) return found->second.get();
-        QFile file(QStringLiteral(":/wave/%1.wav").arg(number));
-        if (!file.open(QIODevice::ReadOnly)) return nullptr;
-        const QByteArray bytes = file.readAll();
-        auto decoded =
-            DecodeWave(std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
-                                 static_cast<std::size_t>(bytes.size())));
+    // Built on each request: a bar is a few hundred kilobytes at most, made in well under a
+    // millisecond.
+    static std::unique_ptr<const DecodedWave> Build(int number, const Bar& bar) {
+        std::vector<std::uint8_t> bytes;
+        if (number == kToneWave) {
+            bytes = BuildWave(number);
+        } else if (number >= kFirstWave && number < kToneWave) {
+            bytes = BuildBarWave(BeatLengths()[static_cast<std::size_t>(number - kFirstWave)], bar);
+        }
+        auto decoded = DecodeWave(bytes);
         if (!decoded) return nullptr;
-        auto wave = std::make_unique<const DecodedWave>(std::move(*decoded));
-        const DecodedWave* raw = wave.get();
-        waves.emplace(number, std::move(wave));
-        return raw;
+        return std::make_unique<const DecodedWave>(std::move(*decoded));
     }
+
+    // The beats of the loop last posted, for the lamp: none for the tone and silence.
+    struct Beats {
+        int beatLength;  // samples at kBeatRate
+        int perBar;
+        bool accented;
+    };
+
+    // Hands the mixer its next loop (null: silence). The loop it replaces may still be read by
+    // the callback until that takes the new request; it is freed once the mixer says so.
+    void Post(std::unique_ptr<const DecodedWave> next, std::optional<Beats> beats = {}) {
+        const std::uint64_t serial = next ? mixer.Start(next.get()) : mixer.Stop();
+        shown = beats;
+        shownSerial = serial;
+        if (current) retired.push_back({std::move(current), serial});
+        current = std::move(next);
+        std::erase_if(retired, [this](const Retired& r) { return mixer.HasApplied(r.replacedBy); });
+    }
+
+    struct Retired {
+        std::unique_ptr<const DecodedWave> wave;
+        std::uint64_t replacedBy;
+    };
 
     const std::chrono::milliseconds closeAfter;
     LoopMixer mixer{kWantedRate};
     int rate = kWantedRate;  // the open stream's, set and read with no Render running
-    // Decoded once and kept for the player's life: the callback may still read a wave after
-    // the request that replaced it.
-    std::map<int, std::unique_ptr<const DecodedWave>> waves;
+    // The loop last posted, and those it replaced that the callback may still be reading.
+    std::unique_ptr<const DecodedWave> current;
+    std::vector<Retired> retired;
+    std::optional<Beats> shown;
+    std::uint64_t shownSerial = 0;
     bool stopped = true;
     QObject guard;  // owns the deferred stop, so it dies with the player
     // Last member: gone before the mixer and the waves, and nothing renders after it.
-    suite::SoundDevice device{*this, {"metronome", kWantedRate, kWantedChannels, kBufferFrames,
-                                      /*followDevice=*/true}};
+    suite::SoundDevice device{*this,
+                              {"metronome", kWantedRate, kWantedChannels, kBufferFrames,
+                               /*followDevice=*/true}};
 };
 
 DeviceSoundPlayer::DeviceSoundPlayer(std::chrono::milliseconds closeAfter)
@@ -84,10 +110,17 @@ bool DeviceSoundPlayer::WaitClosed(std::chrono::milliseconds limit) const {
     return d_->device.WaitClosed(limit);
 }
 
-void DeviceSoundPlayer::Play(int resourceNumber) {
-    const DecodedWave* wave = d_->Wave(resourceNumber);
-    if (wave == nullptr) return;
-    d_->mixer.Start(wave);
+void DeviceSoundPlayer::Play(int resourceNumber, const Bar& bar) {
+    auto wave = Impl::Build(resourceNumber, bar);
+    if (!wave) return;
+    std::optional<Impl::Beats> beats;
+    if (resourceNumber != kToneWave) {
+        const Meter& meter = kMeters[static_cast<std::size_t>(
+            std::clamp(bar.meter, 0, static_cast<int>(kMeters.size()) - 1))];
+        beats = Impl::Beats{BeatLengths()[static_cast<std::size_t>(resourceNumber - kFirstWave)],
+                            meter.beats, meter.accented};
+    }
+    d_->Post(std::move(wave), beats);
     d_->stopped = false;
     d_->device.Hold();
     d_->device.DropQueued();
@@ -101,10 +134,33 @@ void DeviceSoundPlayer::Stop() {
     d_->stopped = true;
     QTimer::singleShot(0, &d_->guard, [impl = d_.get()] {
         if (!impl->stopped) return;
-        impl->mixer.Stop();
+        impl->Post(nullptr);
         impl->device.DropQueued();
         impl->device.Release(impl->closeAfter);
     });
+}
+
+std::optional<HeardBeat> DeviceSoundPlayer::NextBeat(
+    std::chrono::steady_clock::time_point after) const {
+    const Impl& d = *d_;
+    // The bar is known once the callback has begun it: that request, and from which frame.
+    if (!d.shown || d.stopped || d.mixer.AppliedRequests() != d.shownSerial) return std::nullopt;
+    const std::uint64_t start = d.mixer.AppliedAtFrame();
+    const auto heard = d.device.HeardNow();
+    if (!heard || heard->rate <= 0) return std::nullopt;
+    const double rate = heard->rate;
+    const double beat = d.shown->beatLength * rate / kBeatRate;
+    const double heardAfter = static_cast<double>(heard->frame) +
+                              std::chrono::duration<double>(after - heard->at).count() * rate;
+    const double index =
+        std::max(0.0, std::ceil((heardAfter - static_cast<double>(start)) / beat - 1e-9));
+    const double frame = static_cast<double>(start) + index * beat;
+    const auto at =
+        heard->at +
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::duration<double>((frame - static_cast<double>(heard->frame)) / rate));
+    const auto count = static_cast<long long>(index);
+    return HeardBeat{at, d.shown->accented && count % d.shown->perBar == 0};
 }
 
 std::optional<DeviceSoundPlayer::Device> DeviceSoundPlayer::OpenDevice() const {

@@ -11,7 +11,7 @@ namespace metronome {
 
 class LoopMixer;
 
-// Loops the embedded WAVE resources (":/wave/<number>.wav") on the program's sound stream
+// Loops a tempo's bar (BuildBarWave) or the tone (BuildWave) on the program's sound stream
 // (suite::SoundDevice: the desktop's sound server, or SDL's device); without a device, requests
 // do nothing. A start request resumes the stream, paused on the server since the window came
 // up, and drops what the server held, so the first beat sounds one server cycle later; a stop
@@ -22,7 +22,8 @@ class LoopMixer;
 // comes back by itself while the loop is wanted.
 //
 // Threads: every method on the window's thread. The loop reaches the audio thread through
-// LoopMixer's lock-free hand-off; see suite::SoundDevice for the threads behind it.
+// LoopMixer's lock-free hand-off, and NextBeat reads the device's heard position and the
+// mixer's counters, both lock-free; see suite::SoundDevice for the threads behind it.
 class DeviceSoundPlayer final : public SoundPlayer {
   public:
     struct Device {
@@ -41,8 +42,11 @@ class DeviceSoundPlayer final : public SoundPlayer {
     DeviceSoundPlayer(const DeviceSoundPlayer&) = delete;
     DeviceSoundPlayer& operator=(const DeviceSoundPlayer&) = delete;
 
-    void Play(int resourceNumber) override;
+    using SoundPlayer::Play;
+    void Play(int resourceNumber, const Bar& bar) override;
     void Stop() override;
+    // From where the device says the listener is and where the mixer began the bar.
+    std::optional<HeardBeat> NextBeat(std::chrono::steady_clock::time_point after) const override;
 
     // Holds the device open ahead of a request and waits for it (for measuring). Not
     // SoundDevice::Prepare, which only readies a paused stream and returns at once.

@@ -22,9 +22,17 @@ class LoopMixer {
 
     explicit LoopMixer(int deviceRate) : resampler_(deviceRate) {}
 
-    // User-interface thread. The wave must outlive every later Mix call.
-    void Start(const DecodedWave* wave) { Post(wave); }
-    void Stop() { Post(nullptr); }
+    // User-interface thread. The wave must be kept until HasApplied says a later request
+    // reached the callback. Each returns its request's serial.
+    std::uint64_t Start(const DecodedWave* wave) { return Post(wave); }
+    std::uint64_t Stop() { return Post(nullptr); }
+    // User-interface thread: whether the callback has taken the request of that serial (or a
+    // later one), so that it no longer reads any wave requested before it. Serials wrap at
+    // 2^16: this holds while fewer than 2^15 requests wait for a callback.
+    bool HasApplied(std::uint64_t serial) const {
+        const std::uint64_t applied = applied_.load(std::memory_order_acquire);
+        return ((applied - serial) & 0xFFFF) < 0x8000;
+    }
 
     // While no Mix call runs (a new stream, before its first callback): the device's rate, and
     // the latest request begins again from its first sample.
@@ -33,8 +41,9 @@ class LoopMixer {
     // Audio thread: fills one device buffer of interleaved float frames.
     void Mix(float* out, std::size_t frames, std::size_t channels);
 
-    // For measurement: frames mixed so far, and when and at which frame the latest request
-    // reached the callback.
+    // Any thread: frames mixed so far, and when and at which frame the latest request reached
+    // the callback (for measuring, and for placing the beats the lamp shows; a new stream or a
+    // drop begins the request again, at a new frame).
     std::uint64_t FramesMixed() const { return framesMixed_.load(std::memory_order_acquire); }
     std::uint64_t AppliedRequests() const { return applied_.load(std::memory_order_acquire); }
     Clock::time_point AppliedAt() const {
@@ -43,7 +52,7 @@ class LoopMixer {
     std::uint64_t AppliedAtFrame() const { return appliedAtFrame_.load(std::memory_order_acquire); }
 
   private:
-    void Post(const DecodedWave* wave);
+    std::uint64_t Post(const DecodedWave* wave);
 
     // The latest request: the wave's address in the low 48 bits (user-space addresses on
     // 64-bit Linux fit in 47), a request count in the high 16, so one load gives both, and a

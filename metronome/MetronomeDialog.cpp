@@ -10,13 +10,30 @@
 #include <algorithm>
 
 #include "AboutDialog.h"
+#include "BeatLamp.h"
 #include "DialogUnits.h"
 #include "ProgramInfo.h"
 #include "SoundPlayer.h"
 #include "TempoTable.h"
+#include "WaveBuilder.h"
 #include "ui_MetronomeDialog.h"
 
 namespace metronome {
+
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
+
+// How close to a beat the dialog sets the lamp's precise timer; a beat farther off is asked
+// for again half this long before it, and one not known yet this often.
+constexpr milliseconds kLampPoll{40};
+// While the player cannot tell yet (a stream starting, a new bar not yet begun): sooner, so
+// the first downbeat is not missed; one heard up to this long ago is still shown.
+constexpr milliseconds kLampFirstPoll{5};
+constexpr milliseconds kLampLate{30};
+
+}  // namespace
 
 MetronomeDialog::MetronomeDialog(SoundPlayer& player, QWidget* parent)
     : QDialog(parent), ui_(std::make_unique<Ui::MetronomeDialog>()), player_(player) {
@@ -25,15 +42,38 @@ MetronomeDialog::MetronomeDialog(SoundPlayer& player, QWidget* parent)
 
     setWindowTitle(ProgramCaption());
     const DialogUnits units(font());
-    setFixedSize(units.X(141), units.Y(28));
     ui_->onOff->setGeometry(units.Map(102, 7, 32, 12));
     ui_->tempo->setGeometry(units.Map(7, 7, 88, 12));
     // A drop-down list is as tall as its font needs, whatever its template says.
-    ui_->tempo->setFixedHeight(std::max(ui_->tempo->sizeHint().height(), units.Y(12)));
-    ui_->onOff->setFixedHeight(ui_->tempo->height());
+    const int rowHeight = std::max(ui_->tempo->sizeHint().height(), units.Y(12));
+    ui_->tempo->setFixedHeight(rowHeight);
+    ui_->onOff->setFixedHeight(rowHeight);
+    // The bar's row, below the tempo's: meter, subdivisions, the lamp, "Tap" under "On/Off".
+    const int barRow = ui_->tempo->y() + rowHeight + units.Y(5);
+    ui_->meter->setGeometry(units.X(7), barRow, units.X(40), rowHeight);
+    ui_->subdivisions->setGeometry(units.X(51), barRow, units.X(28), rowHeight);
+    lamp_ = new BeatLamp(this);
+    const int lampSide = std::min(rowHeight, units.X(14));
+    lamp_->setGeometry(units.X(83) + (units.X(15) - lampSide) / 2,
+                       barRow + (rowHeight - lampSide) / 2, lampSide, lampSide);
+    ui_->tap->setGeometry(units.X(102), barRow, units.X(32), rowHeight);
+    setFixedSize(units.X(141), barRow + rowHeight + units.Y(7));
 
     connect(ui_->onOff, &QPushButton::clicked, this, &MetronomeDialog::OnOnOffClicked);
     connect(ui_->tempo, &QComboBox::currentIndexChanged, this, &MetronomeDialog::OnTempoChanged);
+    connect(ui_->meter, &QComboBox::currentIndexChanged, this, &MetronomeDialog::OnBarChanged);
+    connect(ui_->subdivisions, &QComboBox::currentIndexChanged, this,
+            &MetronomeDialog::OnBarChanged);
+    connect(ui_->tap, &QPushButton::clicked, this, &MetronomeDialog::OnTapClicked);
+    // T anywhere in the dialog, also on a Russian layout, where the key gives "Е".
+    for (const QKeySequence& keys :
+         {QKeySequence(Qt::Key_T), QKeySequence(QKeyCombination(static_cast<Qt::Key>(0x0415)))}) {
+        auto* shortcut = new QShortcut(keys, this);
+        connect(shortcut, &QShortcut::activated, this, &MetronomeDialog::OnTapClicked);
+    }
+    lampTimer_.setSingleShot(true);
+    lampTimer_.setTimerType(Qt::PreciseTimer);
+    connect(&lampTimer_, &QTimer::timeout, this, &MetronomeDialog::OnLampTimer);
 
     Initialize();
     ui_->onOff->setFocus();
@@ -49,13 +89,26 @@ QPushButton* MetronomeDialog::OnOffButton() const {
     return ui_->onOff;
 }
 
+QComboBox* MetronomeDialog::MeterList() const {
+    return ui_->meter;
+}
+
+QComboBox* MetronomeDialog::SubdivisionList() const {
+    return ui_->subdivisions;
+}
+
+QPushButton* MetronomeDialog::TapButton() const {
+    return ui_->tap;
+}
+
 // The menu, the keys that open it and the starting state: off, at "100 Andante".
 void MetronomeDialog::Initialize() {
     ShowTempo();
 
     setContextMenuPolicy(Qt::ActionsContextMenu);
-    // The menu over the tempo list too (eventFilter), and from the keyboard.
-    ui_->tempo->installEventFilter(this);
+    // The menu over the lists too (eventFilter), and from the keyboard.
+    for (QComboBox* list : {ui_->tempo, ui_->meter, ui_->subdivisions})
+        list->installEventFilter(this);
     for (const QKeySequence& keys :
          {QKeySequence(Qt::Key_Menu), QKeySequence(Qt::SHIFT | Qt::Key_F10)}) {
         auto* shortcut = new QShortcut(keys, this);
@@ -94,25 +147,89 @@ void MetronomeDialog::ShowTempo() {
     }
 }
 
+bool MetronomeDialog::ToneSelected() const {
+    return LookupTempo(tempoText.toStdString()) == kToneWave;
+}
+
 void MetronomeDialog::StartTempo() {
-    if (const auto number = LookupTempo(tempoText.toStdString())) player_.Play(*number);
+    if (const auto number = LookupTempo(tempoText.toStdString())) {
+        player_.Play(*number, *number == kToneWave ? Bar{} : bar);
+    }
+    lastFlash_ = {};  // the new loop's first beat is shown however soon it comes
+    FollowBeats();
 }
 
 void MetronomeDialog::OnTempoChanged() {
     ReadTempoList();
     player_.Stop();
-    if (playing) StartTempo();
+    if (playing) {
+        StartTempo();
+    } else {
+        FollowBeats();
+    }
 }
 
 void MetronomeDialog::OnOnOffClicked() {
     if (playing) {
         player_.Stop();
         playing = false;
+        FollowBeats();
         return;
     }
     playing = true;
     player_.Stop();
     StartTempo();
+}
+
+void MetronomeDialog::OnBarChanged() {
+    bar.meter = std::max(ui_->meter->currentIndex(), 0);
+    bar.subdivisions = std::max(ui_->subdivisions->currentIndex(), 0) + 1;
+    // The tone has no bar: it sounds on untouched.
+    if (ToneSelected()) return;
+    player_.Stop();
+    if (playing) StartTempo();
+}
+
+void MetronomeDialog::OnTapClicked() {
+    TapAt(steady_clock::now());
+}
+
+void MetronomeDialog::TapAt(TapTempo::Clock::time_point at) {
+    // Choosing the entry is a selection change like any other: while on, it is heard at once.
+    if (const auto entry = taps_.Tap(at)) ui_->tempo->setCurrentIndex(*entry);
+}
+
+void MetronomeDialog::FollowBeats() {
+    lampDue_.reset();
+    if (!playing || ToneSelected()) {
+        lampTimer_.stop();
+        lamp_->Darken();
+        return;
+    }
+    const auto now = steady_clock::now();
+    // A beat already shown is not shown again when the player's estimate moves a little.
+    const auto after = lastFlash_ == steady_clock::time_point{}
+                           ? now - kLampLate
+                           : std::max(now, lastFlash_ + milliseconds(BeatLamp::kLitMs / 2));
+    const auto beat = player_.NextBeat(after);
+    if (!beat) {
+        lampTimer_.start(lastFlash_ == steady_clock::time_point{} ? kLampFirstPoll : kLampPoll);
+    } else if (beat->at - now <= kLampPoll) {
+        lampDue_ = beat;
+        lampTimer_.start(std::chrono::ceil<milliseconds>(
+            std::max(beat->at - now, steady_clock::duration::zero())));
+    } else {
+        // Asked again just before it: two wake-ups a beat, however slow the tempo.
+        lampTimer_.start(std::chrono::floor<milliseconds>(beat->at - now - kLampPoll / 2));
+    }
+}
+
+void MetronomeDialog::OnLampTimer() {
+    if (lampDue_) {
+        lastFlash_ = lampDue_->at;
+        lamp_->Flash(lampDue_->downbeat);
+    }
+    FollowBeats();
 }
 
 void MetronomeDialog::OnAbout() {
@@ -121,7 +238,9 @@ void MetronomeDialog::OnAbout() {
 }
 
 bool MetronomeDialog::eventFilter(QObject* watched, QEvent* event) {
-    if (watched != ui_->tempo) return QDialog::eventFilter(watched, event);
+    if (watched != ui_->tempo && watched != ui_->meter && watched != ui_->subdivisions) {
+        return QDialog::eventFilter(watched, event);
+    }
     const bool rightPress = (event->type() == QEvent::MouseButtonPress ||
                              event->type() == QEvent::MouseButtonDblClick) &&
                             static_cast<QMouseEvent*>(event)->button() == Qt::RightButton;

@@ -4,7 +4,14 @@
 #include <QDialog>
 #include <QIcon>
 #include <QString>
+#include <QTimer>
+#include <chrono>
 #include <memory>
+#include <optional>
+
+#include "BarBuilder.h"
+#include "SoundPlayer.h"
+#include "TapTempo.h"
 
 class QComboBox;
 class QPushButton;
@@ -15,10 +22,11 @@ class MetronomeDialog;
 
 namespace metronome {
 
-class SoundPlayer;
+class BeatLamp;
 
-// The main dialog: a tempo list and one On/Off button. The sound player keeps the time;
-// the dialog only sends it stop and start requests.
+// The main dialog: a tempo list and one On/Off button, then the meter and subdivision lists,
+// the beat lamp and "Tap". The sound player keeps the time; the dialog sends it stop and
+// start requests, and lights the lamp when the player says a beat is heard.
 class MetronomeDialog : public QDialog {
     Q_OBJECT
 
@@ -33,12 +41,22 @@ class MetronomeDialog : public QDialog {
 
     QComboBox* TempoList() const;
     QPushButton* OnOffButton() const;
+    QComboBox* MeterList() const;
+    QComboBox* SubdivisionList() const;
+    QPushButton* TapButton() const;
+    BeatLamp* Lamp() const { return lamp_; }
+
+    // A tap at that moment ("Tap", or the key T anywhere in the dialog).
+    void TapAt(TapTempo::Clock::time_point at);
+    const TapTempo& Taps() const { return taps_; }
     QAction* AboutAction() const { return aboutAction_; }
 
     QIcon icon;
     // The selected list entry's text, as last read from the list or set to be shown.
     QString tempoText;
     bool playing = false;
+    // The meter and subdivisions chosen; they apply to the tempos, not to the tone.
+    Bar bar;
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -46,6 +64,8 @@ class MetronomeDialog : public QDialog {
   private slots:
     void OnTempoChanged();
     void OnOnOffClicked();
+    void OnBarChanged();
+    void OnTapClicked();
     void OnAbout();
     // The Menu key or Shift+F10: the context menu, beside the control with the focus.
     void OnContextMenu();
@@ -54,11 +74,20 @@ class MetronomeDialog : public QDialog {
     void Initialize();
     void ReadTempoList();
     void StartTempo();
+    bool ToneSelected() const;
+    // While on, waits for the player's next heard beat and lights the lamp at it.
+    void FollowBeats();
+    void OnLampTimer();
 
     std::unique_ptr<Ui::MetronomeDialog> ui_;
     SoundPlayer& player_;
     QAction* aboutAction_ = nullptr;
     bool helpShown_ = false;
+    BeatLamp* lamp_ = nullptr;
+    TapTempo taps_;
+    QTimer lampTimer_;
+    std::optional<HeardBeat> lampDue_;
+    std::chrono::steady_clock::time_point lastFlash_{};
 };
 
 }  // namespace metronome

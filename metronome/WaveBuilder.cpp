@@ -2,7 +2,10 @@
 #include "WaveBuilder.h"
 
 #include <algorithm>
+#include <span>
 #include <string_view>
+
+#include "BarBuilder.h"
 
 namespace metronome {
 
@@ -89,10 +92,27 @@ const std::array<std::uint8_t, kClickLength>& Click() {
     return click;
 }
 
-std::vector<std::uint8_t> BeatSamples(int length) {
-    std::vector<std::uint8_t> samples(static_cast<std::size_t>(length), 128);
-    std::copy_n(Click().begin(), std::min(length, kClickLength), samples.begin());
-    return samples;
+std::vector<std::uint8_t> ShapeClick(const ClickRule& rule) {
+    const auto scale = [&rule](int value) {
+        const int d = (value - 128) * rule.levelNum;
+        // Rounded half away from the centre, so a level of 1 keeps every sample.
+        const int scaled = (2 * d + (d < 0 ? -rule.levelDen : rule.levelDen)) / (2 * rule.levelDen);
+        return static_cast<std::uint8_t>(std::clamp(128 + scaled, 0, 255));
+    };
+    const auto& reference = Click();
+    const int burst = static_cast<int>(kBurst.size());
+    std::vector<std::uint8_t> click;
+    for (int i = 0; i < burst; i += rule.octaveUp ? 2 : 1)
+        click.push_back(scale(reference[static_cast<std::size_t>(i)]));
+    if (rule.decay) {
+        for (int i = burst; i < kClickLength; ++i)
+            click.push_back(scale(reference[static_cast<std::size_t>(i)]));
+    }
+    return click;
+}
+
+std::vector<std::uint8_t> BeatWave(std::span<const std::uint8_t> samples) {
+    return Wave(kBeatRate, 8, samples);
 }
 
 std::vector<std::int16_t> ToneSamples() {
@@ -118,8 +138,8 @@ std::vector<std::uint8_t> BuildWave(int resourceNumber) {
         return Wave(kToneRate, 16, data);
     }
     if (resourceNumber < kFirstWave || resourceNumber >= kToneWave) return {};
-    const int length = kBeatLengths[static_cast<std::size_t>(resourceNumber - kFirstWave)];
-    return Wave(kBeatRate, 8, BeatSamples(length));
+    // A beat file is the bar of one beat.
+    return BuildBarWave(kBeatLengths[static_cast<std::size_t>(resourceNumber - kFirstWave)], Bar{});
 }
 
 }  // namespace metronome

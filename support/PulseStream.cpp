@@ -45,11 +45,12 @@ milliseconds Until(SoundClock::time_point at) {
 }  // namespace
 
 PulseStream::PulseStream(std::shared_ptr<PulseConnection> connection, SoundClient& client,
-                         SoundStatus& status, Settings settings,
+                         SoundStatus& status, HeardClock& heard, Settings settings,
                          std::function<void(const SoundWish&)> noServer)
     : connection_(std::move(connection)),
       client_(client),
       status_(status),
+      heard_(heard),
       settings_(settings),
       noServer_(std::move(noServer)),
       queue_(settings.queue) {
@@ -134,6 +135,7 @@ void PulseStream::DropQueued() {
     PulseConnection::Locked lock(*connection_);
     if (stage_ != Stage::Playing) return;
     client_.Dropped();
+    heard_.Forget();
     if (!connection_->OnPipeWire()) {
         Done(pa_stream_flush(stream_, nullptr, nullptr));
         return;
@@ -245,9 +247,11 @@ void PulseStream::Create(bool paused) {
     }
     pa_stream_set_state_callback(stream_, &PulseStream::StreamChanged, this);
     pa_stream_set_write_callback(stream_, &PulseStream::Requested, this);
+    pa_stream_set_latency_update_callback(stream_, &PulseStream::TimingUpdated, this);
     pa_buffer_attr attr = BufferAttr();
     queueAsked_ = queue_;
-    int flags = PA_STREAM_NOFLAGS;
+    // Timing reports as the stream plays, interpolated between them: where the listener is.
+    int flags = PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE;
     if (settings_.followDevice) flags |= PA_STREAM_FIX_RATE | PA_STREAM_FIX_CHANNELS;
     if (paused) flags |= PA_STREAM_START_CORKED;
     if (pa_stream_connect_playback(stream_, nullptr, &attr, static_cast<pa_stream_flags_t>(flags),
@@ -321,6 +325,7 @@ void PulseStream::Fill(std::size_t bytes) {
         const auto frames = static_cast<int>(size / frameBytes);
         if (stage_ == Stage::Playing) {
             client_.Render(out, frames, channels);
+            heard_.Rendered(frames);
             lastAudible_.Note(out, frames * channels);
         } else {
             // Paused: only a request sent before the cork reached the server comes. It is
@@ -332,6 +337,33 @@ void PulseStream::Fill(std::size_t bytes) {
         seek = PA_SEEK_RELATIVE;
         bytes -= size;
     }
+    NoteHeard();
+}
+
+// What of the rendered frames is still to be heard: libpulse's latency, the time a frame
+// written now takes to reach the speaker, interpolated from the server's last report. After a
+// flush or a write over the queue it has none until the server reports again: asked for then.
+void PulseStream::NoteHeard() {
+    if (stage_ != Stage::Playing || stream_ == nullptr || format_.rate == 0) return;
+    pa_usec_t latency = 0;
+    int negative = 0;
+    if (pa_stream_get_latency(stream_, &latency, &negative) < 0) {
+        Done(pa_stream_update_timing_info(stream_, &PulseStream::TimingAnswered, this));
+        return;
+    }
+    const std::uint64_t queued =
+        negative != 0 ? 0 : latency * static_cast<std::uint64_t>(format_.rate) / 1'000'000;
+    heard_.Note(queued, SoundClock::now(), format_.rate);
+}
+
+void PulseStream::TimingUpdated(pa_stream* stream, void* user) {
+    auto& self = *static_cast<PulseStream*>(user);
+    if (self.stream_ == stream) self.NoteHeard();
+}
+
+void PulseStream::TimingAnswered(pa_stream* stream, int success, void* user) {
+    auto& self = *static_cast<PulseStream*>(user);
+    if (success != 0 && self.stream_ == stream) self.NoteHeard();
 }
 
 void PulseStream::Play() {
@@ -339,6 +371,7 @@ void PulseStream::Play() {
     client_.Opened(format_);
     lastAudible_.Now();
     // What was queued before the pause is stale; the server asks for a full queue again.
+    heard_.Forget();
     Done(pa_stream_flush(stream_, nullptr, nullptr));
     Done(pa_stream_cork(stream_, 0, nullptr, nullptr));
     stage_ = Stage::Playing;
@@ -348,6 +381,7 @@ void PulseStream::Play() {
 void PulseStream::Pause() {
     connection_->Cancel(closeTimer_);
     overwrite_ = false;
+    heard_.Forget();
     Done(pa_stream_cork(stream_, 1, nullptr, nullptr));
     stage_ = Stage::Paused;
     status_.Closed();
@@ -357,7 +391,9 @@ void PulseStream::Drop() {
     connection_->Cancel(answerTimer_);
     connection_->Cancel(overwriteTimer_);
     overwrite_ = false;
+    heard_.Forget();
     if (stream_ != nullptr) {
+        pa_stream_set_latency_update_callback(stream_, nullptr, nullptr);
         pa_stream_set_write_callback(stream_, nullptr, nullptr);
         pa_stream_set_state_callback(stream_, nullptr, nullptr);
         pa_stream_disconnect(stream_);

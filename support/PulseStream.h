@@ -27,7 +27,8 @@ namespace suite {
 //   the server.
 // - libpulse's loop thread: everything else, lock held: the client's Opened and Render (the
 //   server's write requests and the new sound written over the queue), the timers that pause a
-//   released stream and retry a lost one, and `noServer`.
+//   released stream and retry a lost one, the timing reports that tell `heard`, and
+//   `noServer`.
 // Locks: the connection's loop lock, then SoundStatus's (a leaf).
 class PulseStream final : PulseConnection::Listener {
   public:
@@ -52,8 +53,11 @@ class PulseStream final : PulseConnection::Listener {
     // `noServer`: a stream was wanted and nobody answers at the server's socket; another way
     // to the sound card may work. Loop thread, with what is wanted now; the stream then
     // follows nothing more until Reclaim.
+    // `heard` is told what the client renders and, from the server's timing reports (with
+    // libpulse's interpolation), how much of it is still to be heard.
     PulseStream(std::shared_ptr<PulseConnection> connection, SoundClient& client, SoundStatus& status,
-                Settings settings, std::function<void(const SoundWish&)> noServer);
+                HeardClock& heard, Settings settings,
+                std::function<void(const SoundWish&)> noServer);
     // Returns at once, whatever the server does; the client is not called after it.
     ~PulseStream();
     PulseStream(const PulseStream&) = delete;
@@ -89,6 +93,9 @@ class PulseStream final : PulseConnection::Listener {
     static void Requested(pa_stream* stream, std::size_t bytes, void* self);
     void Fill(std::size_t bytes);
     static void QueueSet(pa_stream* stream, int success, void* self);
+    static void TimingUpdated(pa_stream* stream, void* self);
+    static void TimingAnswered(pa_stream* stream, int success, void* self);
+    void NoteHeard();
     static std::int64_t GrantedQueueFrames(pa_stream* stream);
     pa_buffer_attr BufferAttr() const;
     void ApplyQueue();
@@ -107,6 +114,7 @@ class PulseStream final : PulseConnection::Listener {
     const std::shared_ptr<PulseConnection> connection_;
     SoundClient& client_;
     SoundStatus& status_;
+    HeardClock& heard_;
     const Settings settings_;
     const std::function<void(const SoundWish&)> noServer_;
 

@@ -36,11 +36,14 @@ void QuietAlsaError(const char*, int, const char*, int, const char*, ...) {}
 }  // namespace
 
 struct SdlStream::State {
-    State(SoundClient& c, SoundStatus& s, Settings o) : client(&c), status(&s), settings(o) {}
+    State(SoundClient& c, SoundStatus& s, HeardClock& h, Settings o)
+        : client(&c), heard(&h), status(&s), settings(o) {}
 
     std::atomic<SoundClient*> client;
+    HeardClock* heard;  // touched only while `client` is set, as the client is
     std::atomic<bool> rendering{false};
     std::atomic<int> channels{2};
+    std::atomic<int> rate{48000};
     std::atomic<SoundClock::rep> lastCallback{0};
     LastAudible lastAudible;
 
@@ -65,7 +68,12 @@ struct SdlStream::State {
         // Paired with the destructor's fence: it clears the client, then waits while this is set.
         self.rendering.store(true);
         if (SoundClient* c = self.client.load()) {
-            c->Render(out, count / channels, channels);
+            // The buffer asked for now follows the one SDL plays from now on.
+            const int frames = count / channels;
+            self.heard->Note(static_cast<std::uint64_t>(frames), SoundClock::now(),
+                             self.rate.load(std::memory_order_relaxed));
+            c->Render(out, frames, channels);
+            self.heard->Rendered(frames);
         } else {
             std::fill(out, out + count, 0.0F);
         }
@@ -240,12 +248,16 @@ class Worker {
         ++openDevices_;
         const SoundFormat format{have.freq, have.channels, have.samples};
         s.channels.store(have.channels, std::memory_order_relaxed);
+        s.rate.store(have.freq, std::memory_order_relaxed);
         s.lastCallback.store(SoundClock::now().time_since_epoch().count(), std::memory_order_relaxed);
         s.lastAudible.Now();
         {
             const std::lock_guard lock(s.mutex);
             if (s.quit) return true;  // closed by the next Converge
-            if (SoundClient* c = s.client.load()) c->Opened(format);
+            if (SoundClient* c = s.client.load()) {
+                s.heard->Forget();  // no callback runs yet: nothing of the new device is heard
+                c->Opened(format);
+            }
         }
         SDL_PauseAudioDevice(id, 0);
         s.Publish([&](SoundStatus& status) { status.Open(format); });
@@ -280,8 +292,9 @@ class Worker {
 
 }  // namespace
 
-SdlStream::SdlStream(SoundClient& client, SoundStatus& status, Settings settings)
-    : state_(std::make_shared<State>(client, status, settings)) {
+SdlStream::SdlStream(SoundClient& client, SoundStatus& status, HeardClock& heard,
+                     Settings settings)
+    : state_(std::make_shared<State>(client, status, heard, settings)) {
     Worker::Get().Add(state_);
 }
 

@@ -33,7 +33,9 @@ class SdlStream {
         bool followDevice = false;
     };
 
-    SdlStream(SoundClient& client, SoundStatus& status, Settings settings);
+    // `heard` is told what the callback renders and when it is heard (SDL's mixed frames less
+    // its buffer); like the client, it is not touched after the destructor.
+    SdlStream(SoundClient& client, SoundStatus& status, HeardClock& heard, Settings settings);
     // Returns at once, even while the worker waits in SDL on a hung server: the device is then
     // closed by the worker when SDL returns. The client and the status are not touched after
     // it (at most one Render, running as it is called, is waited for).

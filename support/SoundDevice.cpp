@@ -35,7 +35,7 @@ bool ServerWanted() {
 
 SoundDevice::SoundDevice(Client& client, Options options)
     : sdl_(std::make_unique<SdlStream>(
-          client, status_,
+          client, status_, heard_,
           SdlStream::Settings{options.appName, options.rate, options.channels, options.frames,
                               options.followDevice})) {
     if (!ServerWanted()) return;
@@ -44,7 +44,7 @@ SoundDevice::SoundDevice(Client& client, Options options)
     const PulseStream::Settings settings{options.appName, options.rate, options.channels,
                                          options.followDevice, PulseShape(options.queue)};
     // Nobody at the server's socket: SDL takes over what is wanted (its default is ALSA).
-    server_ = std::make_unique<PulseStream>(std::move(connection), client, status_, settings,
+    server_ = std::make_unique<PulseStream>(std::move(connection), client, status_, heard_, settings,
                                             [sdl = sdl_.get()](const SoundWish& wish) { sdl->Follow(wish); });
 }
 
@@ -102,5 +102,10 @@ std::optional<SoundDevice::Format> SoundDevice::Opened() const { return status_.
 std::string SoundDevice::Error() const { return status_.Error(); }
 
 std::uint64_t SoundDevice::Opens() const { return status_.Opens(); }
+
+std::optional<SoundDevice::Heard> SoundDevice::HeardNow() const {
+    if (!status_.Opened()) return std::nullopt;
+    return heard_.At(SoundClock::now());
+}
 
 }  // namespace suite

@@ -30,8 +30,9 @@ class SdlStream;
 //
 // Threads: every method on the window's thread (WaitOpen, WaitClosed and the getters on any).
 // The client is called as SoundClient says: Render on the audio thread, Opened on the loop
-// thread or the SDL worker, Dropped on the caller of DropQueued. Locks: those of PulseStream
-// and SdlStream, never one of this class's own.
+// thread or the SDL worker, Dropped on the caller of DropQueued. The heard position is written
+// by the audio thread (and the loop thread's timing reports) and read lock-free by anyone.
+// Locks: those of PulseStream and SdlStream, never one of this class's own.
 class SoundDevice {
   public:
     using Format = SoundFormat;
@@ -89,11 +90,20 @@ class SoundDevice {
     // Streams opened (or resumed) so far.
     std::uint64_t Opens() const;
 
+    // The frame the listener hears now, counted over every frame the client has rendered in
+    // this device's life (as a client counts what it renders), by the stream's own timing:
+    // libpulse's timing reports, interpolated between them; on SDL's device, the frames it
+    // mixed less its buffer. None while no stream plays, and after a pause, a new stream or a
+    // drop until the stream has told where it is. Any thread; it never waits.
+    using Heard = HeardClock::Heard;
+    std::optional<Heard> HeardNow() const;
+
   private:
     void Follow();
 
     SoundWish wish_;
     SoundStatus status_;
+    HeardClock heard_;
     // Destroyed first, in this order: after them nothing calls the client or the status.
     std::unique_ptr<SdlStream> sdl_;
     std::unique_ptr<PulseStream> server_;

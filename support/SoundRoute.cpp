@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace suite {
 
@@ -94,6 +95,46 @@ std::string SoundStatus::Error() const {
 std::uint64_t SoundStatus::Opens() const {
     const std::lock_guard lock(mutex_);
     return opens_;
+}
+
+void HeardClock::Note(std::uint64_t queued, SoundClock::time_point at, int rate) {
+    const std::uint64_t rendered = rendered_.load(std::memory_order_relaxed);
+    const std::uint64_t seq = seq_.load(std::memory_order_relaxed);
+    seq_.store(seq + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    heardFrame_.store(rendered - std::min(queued, rendered), std::memory_order_relaxed);
+    at_.store(at.time_since_epoch().count(), std::memory_order_relaxed);
+    rate_.store(rate, std::memory_order_relaxed);
+    seq_.store(seq + 2, std::memory_order_release);
+}
+
+void HeardClock::Forget() {
+    const std::uint64_t seq = seq_.load(std::memory_order_relaxed);
+    seq_.store(seq + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    rate_.store(0, std::memory_order_relaxed);
+    seq_.store(seq + 2, std::memory_order_release);
+}
+
+std::optional<HeardClock::Heard> HeardClock::At(SoundClock::time_point when) const {
+    for (;;) {
+        const std::uint64_t before = seq_.load(std::memory_order_acquire);
+        if (before % 2 != 0) continue;
+        const std::uint64_t heard = heardFrame_.load(std::memory_order_relaxed);
+        const SoundClock::time_point at{SoundClock::duration(at_.load(std::memory_order_relaxed))};
+        const int rate = rate_.load(std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (seq_.load(std::memory_order_relaxed) != before) continue;
+        if (rate <= 0) return std::nullopt;
+        // The device plays on at its rate; it cannot play what was not rendered.
+        const std::uint64_t rendered = rendered_.load(std::memory_order_relaxed);
+        const double since = std::chrono::duration<double>(when - at).count();
+        const auto ahead = static_cast<std::int64_t>(std::llround(since * rate));
+        const auto frame = static_cast<std::int64_t>(heard) + ahead;
+        const auto clamped = static_cast<std::uint64_t>(
+            std::clamp<std::int64_t>(frame, 0, static_cast<std::int64_t>(rendered)));
+        return Heard{clamped, when, rate};
+    }
 }
 
 }  // namespace suite

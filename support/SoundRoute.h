@@ -98,4 +98,40 @@ class LastAudible {
     std::atomic<SoundClock::rep> at_{0};
 };
 
+// Where the listener is in what the client rendered: frames counted over every Render of the
+// device's life, as the client counts them. The audio thread counts what it renders and notes,
+// whenever the stream's timing tells it, how many of those frames are still on their way to
+// the speaker; anyone reads the frame heard now, reckoned on from the last note at the
+// stream's rate. Lock-free: the writer never waits; a reader retries while a note is written.
+class HeardClock {
+  public:
+    struct Heard {
+        std::uint64_t frame;
+        SoundClock::time_point at;
+        int rate;
+    };
+
+    // Audio thread (one writer at a time, as the device's callbacks are).
+    void Rendered(int frames) {
+        rendered_.store(
+            rendered_.load(std::memory_order_relaxed) + static_cast<std::uint64_t>(frames),
+            std::memory_order_relaxed);
+    }
+    // `queued` of the frames rendered so far are not heard yet, at `at`.
+    void Note(std::uint64_t queued, SoundClock::time_point at, int rate);
+    // Nothing is heard (a pause, a new stream, a flush): none until the next Note.
+    void Forget();
+
+    // Any thread: the frame heard at `when`, never past what was rendered.
+    std::optional<Heard> At(SoundClock::time_point when) const;
+
+  private:
+    std::atomic<std::uint64_t> rendered_{0};
+    // A note, written between two increments of seq_ (odd while it is written).
+    std::atomic<std::uint64_t> seq_{0};
+    std::atomic<std::uint64_t> heardFrame_{0};
+    std::atomic<SoundClock::rep> at_{0};
+    std::atomic<int> rate_{0};  // 0: nothing heard
+};
+
 }  // namespace suite

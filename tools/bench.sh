@@ -10,7 +10,8 @@
 #   tools/bench.sh --servers-only   only the sound-server figures
 #   tools/bench.sh --servers-long   10 minutes a tempo
 #   tools/bench.sh --no-servers     without the sound-server figures
-# SERVERS_BENCH_SECONDS=10 (a tempo) and SERVERS_BENCH_PRESSES=5 make a short trial run.
+# SERVERS_BENCH_SECONDS=10 (a tempo, also the metronome's bars, otherwise 5 minutes each) and
+# SERVERS_BENCH_PRESSES=5 make a short trial run.
 set -eu
 cd "$(dirname "$0")/.."
 servers=yes others=yes seconds=120
@@ -23,6 +24,8 @@ for arg in "$@"; do
   esac
 done
 seconds=${SERVERS_BENCH_SECONDS:-$seconds}
+# The metronome's bars (4/4 with four a beat) play five minutes a tempo.
+bar_seconds=${SERVERS_BENCH_SECONDS:-300}
 presses=${SERVERS_BENCH_PRESSES:-20}
 
 bash tools/install-deps.sh
@@ -118,7 +121,7 @@ if [ $servers = yes ]; then
     read -r program server driver <<<"$run"
     log=$b/bench/$program-$server-$driver.log
     out=$($b/e2e/servers/sound_server_bench $program --server $server --driver $driver \
-            --seconds "$seconds" --presses "$presses" --grab $b/e2e/e2e_screen_grab 2>"$log") ||
+            --seconds "$seconds" --bar-seconds "$bar_seconds" --presses "$presses" --grab $b/e2e/e2e_screen_grab 2>"$log") ||
       { row "$server ($driver): $program" "failed, see $log" ""; continue; }
     while IFS=$'\t' read -r tag measure figure target; do
       [ "$tag" = ROW ] && row "$measure" "$figure" "$target"

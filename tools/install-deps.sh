@@ -18,6 +18,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core fonts-freefont-ttf
   xvfb xauth xdotool python3 python3-pil
+  # The bench watches windows from outside through the X server.
+  libxcb1-dev
   appstream desktop-file-utils dpkg-dev lintian
   # Real sound servers and a Wayland compositor for the tests, each started privately.
   pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber dbus-daemon dbus-bin

@@ -32,6 +32,7 @@ struct Options {
     servers::ServerKind server = servers::ServerKind::PulseAudio;
     std::string driver = "pulseaudio";
     int seconds = 120;
+    int barSeconds = 300;              // each run of bars
     int presses = 20;
     std::string grab;                  // e2e_screen_grab, for a picture of gtick as it was driven
     std::uint64_t period = 0;          // external: the expected interval in frames
@@ -90,6 +91,7 @@ class Bench {
 
   private:
     MonitorRecorder& Record();
+    void Bars();  // the metronome's bars and lamp, BenchMetronome.cpp
     void MidiKeyToSound(triadora::ChordTrainerWindow& form, MonitorRecorder& recorder);
 
     // A steady run under load: `toggle` starts the player, which plays for the run's seconds

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // gtick's rows, for comparison: the same measures on a metronome known to the desktop.
 #include <cmath>
+#include <cstdlib>
 
 #include "Bench.h"
 #include "ChildProcess.h"
+#include "ScreenWatch.h"
 #include "SoundAnalysis.h"
 
 namespace bench {
@@ -84,6 +86,50 @@ void Bench::Gtick() {
     Row("gtick CPU playing / stopped",
         CpuFigure(
             recorder, [&] { return ProcessCpu(gtick.Pid()); }, startStop, LoudOnsets),
+        "(comparison)");
+
+    // In 4/4 (its meter buttons), as the metronome's bars are measured.
+    xdotool({"mousemove", "233", "208", "click", "1"});
+    Wait(4s);
+    Row("gtick CPU playing / stopped, 4/4",
+        CpuFigure(
+            recorder, [&] { return ProcessCpu(gtick.Pid()); }, startStop, LoudOnsets),
+        "(comparison)");
+
+    // What it shows of the beat against the click, watched from outside as the metronome's
+    // lamp is: each change of its window after a still moment.
+    speed(100);
+    Wait(300ms);
+    const auto found =
+        servers::RunTool("xdotool", {"search", "--onlyvisible", "--name", "gtick|Metronome"},
+                         {{"DISPLAY", display}}, 5s);
+    const auto window = static_cast<std::uint32_t>(std::strtoul(found.c_str(), nullptr, 10));
+    Clock::time_point lastChange{};
+    servers::ScreenWatch watch(
+        display, window, 0, 270, 427, 25,
+        [&](const std::vector<std::uint32_t>& pixels, const std::vector<std::uint32_t>& before) {
+            const auto now = Clock::now();
+            if (before.empty() || pixels == before) return false;
+            const bool fresh = now - lastChange > 50ms;
+            lastChange = now;
+            return fresh;
+        });
+    Wait(500ms);
+    const auto on = Clock::now();
+    startStop();
+    Wait(20s);
+    startStop();
+    const auto off = Clock::now();
+    const auto shown = watch.Stop();
+    recorder.WaitUntilRecorded(off);
+    const auto left = recorder.Samples(0, recorder.FrameAt(off));
+    std::vector<Clock::time_point> clicks;
+    for (const std::uint64_t onset : LoudOnsets(left, recorder.FrameAt(on)))
+        clicks.push_back(recorder.TimeOf(onset));
+    Row("gtick beat shown to click, from outside (Xvfb grabs), 100 BPM 20 s",
+        watch.Error().empty()
+            ? servers::OffsetFigure(servers::OffsetsToNearest(shown, clicks), clicks.size())
+            : watch.Error(),
         "(comparison)");
     gtick.Stop();
     xvfb.Stop();

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Figures on a real sound server, for tools/bench.sh:
 //   sound_server_bench metronome|triadora|gtick --server pulseaudio|pipewire
-//                      [--driver pulseaudio|pipewire] [--seconds N] [--presses N]
+//                      [--driver pulseaudio|pipewire] [--seconds N] [--bar-seconds N]
+//                      [--presses N]
 //   sound_server_bench external --server ... --period FRAMES -- COMMAND...
 // (the last runs any player of the metronome's clicks and counts its late beats)
 // Each run starts its own private server with a null sink and records its monitor. It prints
@@ -27,6 +28,8 @@ int main(int argc, char** argv) {
             options.driver = next();
         } else if (arg == "--seconds") {
             options.seconds = std::stoi(next());
+        } else if (arg == "--bar-seconds") {
+            options.barSeconds = std::stoi(next());
         } else if (arg == "--presses") {
             options.presses = std::stoi(next());
         } else if (arg == "--grab") {

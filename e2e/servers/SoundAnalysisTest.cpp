@@ -3,9 +3,14 @@
 // would let a broken player pass.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
+#include "BarAnalysis.h"
+#include "LoopMixer.h"
 #include "SoundAnalysis.h"
+#include "WaveBuilder.h"
+#include "WaveDecoder.h"
 
 namespace {
 
@@ -75,7 +80,8 @@ TEST(SoundAnalysisTest, FindsAnAttackOverARingingRelease) {
     std::vector<float> left(48000);
     for (std::size_t i = 0; i < left.size(); ++i) {
         const float release = 0.06F * std::sin(static_cast<float>(i) * 0.05F);
-        const float rise = i < 24000 ? 0.0F : std::min(1.0F, static_cast<float>(i - 24000) / 144.0F);
+        const float rise =
+            i < 24000 ? 0.0F : std::min(1.0F, static_cast<float>(i - 24000) / 144.0F);
         left[i] = release + 0.4F * rise * std::sin(static_cast<float>(i) * 0.07F);
     }
     const auto attack = FirstAttack(left, 12000);
@@ -94,7 +100,8 @@ TEST(SoundAnalysisTest, FindsAKeyPlayedOverALoudHeldOne) {
     for (std::size_t i = 0; i < left.size(); ++i) {
         const double t = static_cast<double>(i) / 48000.0;
         const float held = 0.3F * static_cast<float>(std::sin(kTwoPi * 130.81 * t));
-        const float rise = i < 24000 ? 0.0F : std::min(1.0F, static_cast<float>(i - 24000) / 144.0F);
+        const float rise =
+            i < 24000 ? 0.0F : std::min(1.0F, static_cast<float>(i - 24000) / 144.0F);
         left[i] = held + 0.25F * rise * static_cast<float>(std::sin(kTwoPi * 329.63 * t));
         swell[i] = held * (1.0F + 0.8F * rise);
     }
@@ -104,6 +111,52 @@ TEST(SoundAnalysisTest, FindsAKeyPlayedOverALoudHeldOne) {
     EXPECT_GE(*attack, 24000U - 48);
     EXPECT_LE(*attack, 24000U + 144);
     EXPECT_FALSE(FirstAttackOf(swell, 12000, 329.63)) << "louder, but no new key";
+}
+
+// The bar checks on the player's own rendering: every kind of click told apart where the
+// player puts it, and a bar that is off by a click, or a click of the wrong kind, found.
+TEST(SoundAnalysisTest, BarsAreFollowedClickByClickAndTheirClicksToldApart) {
+    struct Case {
+        int beatLength;
+        metronome::Bar bar;
+    };
+    for (const Case c : {Case{2308, {7, 2}}, Case{2308, {3, 4}}, Case{4804, {5, 3}}}) {
+        const HeardBar bar = RenderedBar(c.beatLength, c.bar);
+        ASSERT_FALSE(bar.at.empty());
+        // Three bars as the player loops them, after a little silence.
+        const auto wave = metronome::DecodeWave(metronome::BuildBarWave(c.beatLength, c.bar));
+        ASSERT_TRUE(wave.has_value());
+        metronome::LoopMixer mixer(48000);
+        mixer.Start(&*wave);
+        std::vector<float> left(3 * bar.frames + 200, 0.0F);
+        mixer.Mix(left.data() + 200, 3 * bar.frames, 1);
+        const auto onsets = FindOnsets(left);
+        ASSERT_EQ(onsets.size(), 3 * bar.at.size());
+        const BarsHeard heard = FollowBars(left, onsets, 0, bar);
+        EXPECT_EQ(heard.clicks, onsets.size());
+        EXPECT_TRUE(heard.faults.empty()) << heard.text;
+
+        EXPECT_EQ(heard.phase, 0U);
+        EXPECT_EQ(heard.downbeat, onsets[0]);
+        // Followed from its second click, the bar is found in its phase; a click a frame
+        // late is found.
+        const BarsHeard later = FollowBars(left, onsets, 1, bar);
+        EXPECT_TRUE(later.faults.empty()) << later.text;
+        EXPECT_EQ(later.phase, 1U);
+        EXPECT_EQ(later.downbeat, onsets[0]);
+        auto late = onsets;
+        late[4] += 1;
+        EXPECT_EQ(FollowBars(left, late, 0, bar).faults.size(), 1U);
+        // A beat where an accent is due: the downbeat's click swapped for the second beat's.
+        auto swapped = left;
+        const auto beat =
+            std::find(bar.kinds.begin() + 1, bar.kinds.end(), metronome::ClickKind::Beat);
+        const auto second = static_cast<std::size_t>(beat - bar.kinds.begin());
+        for (std::size_t f = 0; f < 300; ++f)
+            swapped[onsets[0] - 30 + f] = left[onsets[second] - 30 + f];
+        EXPECT_FALSE(FollowBars(swapped, onsets, 0, bar).faults.empty())
+            << "no accent on the downbeat";
+    }
 }
 
 }  // namespace

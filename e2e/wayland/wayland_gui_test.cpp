@@ -13,6 +13,7 @@
 // QCursor::setPos, which Wayland does not allow a client.
 #define QTEST_QPA_MOUSE_HANDLING
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QPlainTextEdit>
@@ -55,7 +56,7 @@ void Collect(QtMsgType type, const QMessageLogContext& context, const QString& t
 
 class SilentPlayer : public metronome::SoundPlayer {
   public:
-    void Play(int) override {}
+    void Play(int, const metronome::Bar&) override {}
     void Stop() override {}
 };
 
@@ -176,7 +177,10 @@ class WaylandRun : public QObject, private CompositorView {
         metronome::MetronomeDialog dialog(player);
         const metronome::DialogUnits du(dialog.font());
         OnScreen start;
-        CHECKED(start = Opened(dialog, QSize(du.X(141), du.Y(28)), QStringLiteral("metronome")));
+        // Two rows of controls as tall as the lists: the tempo's, then the bar's.
+        const int row = dialog.TempoList()->height();
+        const QSize size(du.X(141), du.Y(7) + row + du.Y(5) + row + du.Y(7));
+        CHECKED(start = Opened(dialog, size, QStringLiteral("metronome")));
         SaveForDocs(start, QStringLiteral("metronome"));
 
         // The loudest float sample from a byte offset on.

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QTest>
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "BarBuilder.h"
 #include "ClickOnsets.h"
 #include "DeviceSoundPlayer.h"
 #include "LoopMixer.h"
@@ -52,8 +53,11 @@ std::vector<float> ReadFirstChannel(const std::string& path, int channels) {
 }
 
 // What the device must receive for a loop started on a fresh buffer.
-std::vector<float> Expected(int number, int rate, std::size_t frames) {
-    const auto bytes = metronome::BuildWave(number);
+std::vector<float> Expected(int number, int rate, std::size_t frames, metronome::Bar bar = {}) {
+    const auto bytes =
+        number == 291 ? metronome::BuildWave(number)
+                      : metronome::BuildBarWave(
+                            metronome::BeatLengths()[static_cast<std::size_t>(number - 252)], bar);
     static std::vector<metronome::DecodedWave> keep;
     keep.reserve(8);
     keep.push_back(*metronome::DecodeWave(bytes));
@@ -82,9 +86,13 @@ class DeviceSoundPlayerTest : public ::testing::Test {
 struct Segment {
     int number;
     std::size_t atLeast;  // frames at 48000/s that the waits below give it
+    metronome::Bar bar;
     std::size_t start = 0;
     std::size_t length = 0;
 };
+
+// 3/4 with two clicks a beat.
+constexpr metronome::Bar kBar{2, 2};
 
 TEST_F(DeviceSoundPlayerTest, LoopsBackToBackSwitchesAtOnceAndStopsToSilence) {
     int rate = 0;
@@ -104,7 +112,10 @@ TEST_F(DeviceSoundPlayerTest, LoopsBackToBackSwitchesAtOnceAndStopsToSilence) {
         player.Play(290);  // "208 Prestissimo"
         EXPECT_TRUE(RunFrames(player, 2 * 6 * 2308 + 2 * kBuffer));
         player.Stop();
-        player.Play(291);  // the tone
+        player.Play(290, kBar);  // the same tempo in bars: from the downbeat, at once
+        EXPECT_TRUE(RunFrames(player, 2 * 6 * 3 * 2308 + 2 * kBuffer));
+        player.Stop();
+        player.Play(291, kBar);  // the tone, which takes no bar
         EXPECT_TRUE(RunFrames(player, 12000 + 2 * kBuffer));
         player.Stop();
         QTest::qWait(100);
@@ -115,13 +126,16 @@ TEST_F(DeviceSoundPlayerTest, LoopsBackToBackSwitchesAtOnceAndStopsToSilence) {
     const std::vector<float> stream = ReadFirstChannel(path_, channels);
     ASSERT_GT(stream.size(), static_cast<std::size_t>(rate) * 2);
 
-    // 100 Andante for at least two beats, 208 Prestissimo for two, then the tone.
-    std::vector<Segment> segments = {{273, 2 * 6 * 4804}, {290, 2 * 6 * 2308}, {291, 12000}};
+    // 100 Andante for at least two beats, 208 Prestissimo for two, two bars of it, the tone.
+    std::vector<Segment> segments = {{273, 2 * 6 * 4804, {}},
+                                     {290, 2 * 6 * 2308, {}},
+                                     {290, 2 * 6 * 3 * 2308, kBar},
+                                     {291, 12000, {}}};
     std::size_t at = 0;
     while (at < stream.size() && stream[at] == 0.0F) ++at;
     for (Segment& s : segments) {
         SCOPED_TRACE("WAVE " + std::to_string(s.number));
-        const auto expected = Expected(s.number, rate, stream.size() - at);
+        const auto expected = Expected(s.number, rate, stream.size() - at, s.bar);
         s.start = at;
         EXPECT_EQ(s.start % kBuffer, 0U) << "starts with a fresh device buffer";
         while (at < stream.size() && stream[at] == expected[at - s.start]) ++at;
@@ -195,6 +209,44 @@ TEST_F(DeviceSoundPlayerTest, LeavesTheProgramsSignalsAlone) {
     }
 }
 
+// The beats the lamp is shown: from where the device says the listener is, each beat of the
+// bar in turn, a downbeat every fourth in 4/4 (not the clicks between); none for the tone or
+// after a stop.
+TEST_F(DeviceSoundPlayerTest, NextBeatWalksTheHeardBarBeatByBeat) {
+    using std::chrono::milliseconds;
+    using Clock = std::chrono::steady_clock;
+    DeviceSoundPlayer player;
+    EXPECT_FALSE(player.NextBeat(Clock::now())) << "nothing plays";
+    player.Play(290, {3, 2});  // "208 Prestissimo" in 4/4, two a beat
+    ASSERT_TRUE(player.WaitOpen(kPatience));
+    std::optional<metronome::HeardBeat> beat;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (beat = player.NextBeat(Clock::now())).has_value(); }, 10000));
+    // 2308 samples at 8000/s: 288.5 ms a beat.
+    const auto period = std::chrono::microseconds(288500);
+    std::vector<bool> downbeats;
+    for (int i = 0; i < 12; ++i) {
+        downbeats.push_back(beat->downbeat);
+        const auto next = player.NextBeat(beat->at + period / 2);
+        ASSERT_TRUE(next.has_value());
+        // Loosely: the device's timing may move on between the two reads.
+        EXPECT_GT(next->at - beat->at, period / 2) << i;
+        EXPECT_LT(next->at - beat->at, period * 3 / 2) << i;
+        beat = next;
+    }
+    const auto first = std::find(downbeats.begin(), downbeats.end(), true);
+    ASSERT_NE(first, downbeats.end());
+    for (auto it = first; it != downbeats.end(); ++it)
+        EXPECT_EQ(*it, (it - first) % 4 == 0) << "beat " << (it - downbeats.begin());
+
+    player.Stop();
+    player.Play(291);
+    EXPECT_FALSE(player.NextBeat(Clock::now())) << "the tone has no beat";
+    player.Stop();
+    QTest::qWait(50);
+    EXPECT_FALSE(player.NextBeat(Clock::now())) << "stopped";
+}
+
 TEST_F(DeviceSoundPlayerTest, WithoutADeviceRequestsDoNothing) {
     setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
     DeviceSoundPlayer player;
@@ -204,21 +256,6 @@ TEST_F(DeviceSoundPlayerTest, WithoutADeviceRequestsDoNothing) {
     EXPECT_FALSE(player.WaitOpen(kPatience));
     EXPECT_FALSE(player.OpenDevice());
     EXPECT_EQ(player.Mixer(), nullptr);
-}
-
-TEST(WaveResources, AreTheGeneratedFilesFoundByNumber) {
-    for (int number = 251; number <= 292; ++number) {
-        QFile file(QStringLiteral(":/wave/%1.wav").arg(number));
-        const bool exists = number >= 252 && number <= 291;
-        ASSERT_EQ(file.open(QIODevice::ReadOnly), exists) << number;
-        if (!exists) continue;
-        const QByteArray bytes = file.readAll();
-        const auto built = metronome::BuildWave(number);
-        EXPECT_TRUE(bytes.size() == static_cast<qsizetype>(built.size()) &&
-                    std::equal(built.begin(), built.end(),
-                               reinterpret_cast<const std::uint8_t*>(bytes.constData())))
-            << number;
-    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Random use of the dialog from a logged seed: On/Off by click, Enter and space, list changes
-// by arrow keys, Home and End, with the sound rules checked after every step.
+// by arrow keys, Home and End, meter and subdivision changes, taps by T, with the sound
+// rules checked after every step.
 // MONKEY_SEED replays a run; MONKEY_STEPS sets its length.
 #include <QApplication>
 #include <QComboBox>
@@ -31,7 +32,7 @@ private slots:
                                     Qt::Key_PageDown, Qt::Key_PageUp};
 
         for (int step = 0; step < steps; ++step) {
-            switch (pick(5)) {
+            switch (pick(7)) {
                 case 0:
                     QTest::mouseClick(dialog.OnOffButton(), Qt::LeftButton);
                     break;
@@ -43,6 +44,15 @@ private slots:
                     // Enter on the list presses the default button, and must not close.
                     dialog.TempoList()->setFocus();
                     QTest::keyClick(dialog.TempoList(), Qt::Key_Return);
+                    break;
+                case 3: {
+                    QComboBox* list = pick(2) ? dialog.MeterList() : dialog.SubdivisionList();
+                    list->setFocus();
+                    QTest::keyClick(list, listKeys[pick(6)]);
+                    break;
+                }
+                case 4:
+                    QTest::keyClick(dialog.focusWidget(), Qt::Key_T);
                     break;
                 default:
                     dialog.TempoList()->setFocus();
@@ -56,10 +66,13 @@ private slots:
             for (std::size_t i = 1; i < r.size(); ++i)
                 if (r[i].rfind("play", 0) == 0) QVERIFY2(r[i - 1] == "stop", where);
             // What sounds is what the dialog says: the selected entry's loop, or nothing.
-            const std::string expected =
-                dialog.playing
-                    ? "play " + std::to_string(252 + dialog.TempoList()->currentIndex())
-                    : "stop";
+            // (the tone in no bar)
+            const int index = dialog.TempoList()->currentIndex();
+            const metronome::Bar bar{dialog.MeterList()->currentIndex(),
+                                     dialog.SubdivisionList()->currentIndex() + 1};
+            RecordingSoundPlayer expectedPlayer;
+            expectedPlayer.Play(252 + index, index == 39 ? metronome::Bar{} : bar);
+            const std::string expected = dialog.playing ? expectedPlayer.requests.back() : "stop";
             if (!r.empty() || dialog.playing) QVERIFY2(!r.empty() && r.back() == expected, where);
             QVERIFY2(dialog.tempoText == dialog.TempoList()->currentText() || r.empty(), where);
         }

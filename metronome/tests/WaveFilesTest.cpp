@@ -1,22 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The generated WAVE files, byte for byte, as the sound player will read them.
+// The built WAVE files, byte for byte, as the sound player loops them.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
+
+#include "WaveBuilder.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes ReadWave(int number) {
-    std::ifstream in(std::string(METRONOME_WAVE_DIR) + "/" + std::to_string(number) + ".wav",
-                     std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return metronome::BuildWave(number);
 }
 
 std::uint32_t U32(const Bytes& b, std::size_t at) {

@@ -12,7 +12,7 @@ namespace {
 
 class SilentPlayer final : public metronome::SoundPlayer {
 public:
-    void Play(int) override {}
+    void Play(int, const metronome::Bar&) override {}
     void Stop() override {}
 };
 

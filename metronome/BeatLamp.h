@@ -1,0 +1,35 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QTimer>
+#include <QWidget>
+
+namespace metronome {
+
+// A small round lamp that lights for a moment on each beat, brighter on the downbeat.
+class BeatLamp : public QWidget {
+    Q_OBJECT
+
+  public:
+    enum class Light { Off, Beat, Downbeat };
+
+    // How long a beat keeps it lit: short enough to go dark between beats at 208.
+    static constexpr int kLitMs = 100;
+
+    explicit BeatLamp(QWidget* parent = nullptr);
+
+    void Flash(bool downbeat);
+    void Darken();
+    Light Shown() const { return light_; }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    void Show(Light light);
+
+    Light light_ = Light::Off;
+    QTimer dark_;
+};
+
+}  // namespace metronome
