@@ -4,12 +4,14 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "PulseConnection.h"
 #include "SoundRoute.h"
 
 struct pa_stream;
 struct pa_buffer_attr;
+struct pa_operation;
 
 namespace suite {
 
@@ -89,9 +91,16 @@ class PulseStream final : PulseConnection::Listener {
     static void Requested(pa_stream* stream, std::size_t bytes, void* self);
     void Fill(std::size_t bytes);
     static void QueueSet(pa_stream* stream, int success, void* self);
+    static void Resumed(pa_stream* stream, int success, void* self);
     static std::int64_t GrantedQueueFrames(pa_stream* stream);
-    pa_buffer_attr BufferAttr() const;
+    // The queue in the stream's own format: with followDevice the server takes the bytes in
+    // the device's rate and channel count, not in those asked for.
+    pa_buffer_attr BufferAttr(int rate, int channels) const;
     void ApplyQueue();
+    // An operation that calls back with `this`: cancelled when the stream is dropped.
+    void Track(pa_operation* op);
+    // The server must answer by kAnswerLimit (a stream made, a resume), or it is hung.
+    void AwaitAnswer();
 
     void Converge();
     void Create(bool paused);
@@ -125,6 +134,12 @@ class PulseStream final : PulseConnection::Listener {
     PulseConnection::Timer* closeTimer_ = nullptr;
     PulseConnection::Timer* retryTimer_ = nullptr;
     PulseConnection::Timer* answerTimer_ = nullptr;
+    std::vector<pa_operation*> pending_;  // each with a reference of ours
+    // Resumes asked of the stream, and answered: it is open once the server has them all.
+    std::uint64_t resumesAsked_ = 0;
+    std::uint64_t resumesAnswered_ = 0;
+    // Retries in a row that found no server (or no stream): each waits twice as long.
+    int retriesInARow_ = 0;
     // A new sound to be written over the queue (PipeWire), at the next request or sooner.
     PulseConnection::Timer* overwriteTimer_ = nullptr;
     bool overwrite_ = false;

@@ -42,7 +42,8 @@ class SdlStream {
     SdlStream& operator=(const SdlStream&) = delete;
 
     void Follow(const SoundWish& wish);
-    // Held, or open.
+    // Wanted now, or the device is open or about to be: while false, the worker opens nothing
+    // until the next Follow, and another way may render the client.
     bool InUse() const;
 
     struct State;
