@@ -46,7 +46,8 @@ class PulseConnection {
 
     class Listener {
       public:
-        // Loop thread, lock held: the state changed.
+        // Lock held: the state changed. On the loop thread, or on the thread that called
+        // Connect or Hung when that ends the attempt at once.
         virtual void ConnectionChanged(State state) = 0;
 
       protected:

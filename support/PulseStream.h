@@ -21,16 +21,28 @@ namespace suite {
 // (DropQueued). A stream no longer wanted is paused (corked), not closed: the server may sleep
 // as with no stream at all, and a resumed stream sounds sooner than a new one (PipeWire takes
 // 25-35 ms to set a new one up). A stream lost with its server is made again, by itself, while
-// it is still wanted.
+// it is still wanted; tries in a row that find none wait longer and longer (up to 4 s).
+//
+// The server must answer a new stream, and a resume, within PulseConnection::kAnswerLimit; if
+// it does not, the connection is taken for hung and dropped with everything on it. The stream
+// is open (SoundStatus) only once the server has said so. Nothing of a stream outlives it:
+// every operation that calls back with `this` is cancelled when the stream is dropped, its
+// timers are cancelled, and a stream still being made is handed to the connection, which ends
+// it as soon as the server has made it.
 //
 // Threads:
 // - The window's thread: the constructor, the destructor, Prepare, Follow, DropQueued,
 //   SetQueue. Each takes the connection's lock for a few libpulse calls that do not wait on
 //   the server.
-// - libpulse's loop thread: everything else, lock held: the client's Opened and Render (the
-//   server's write requests and the new sound written over the queue), the timers that pause a
-//   released stream and retry a lost one, and `noServer`.
-// Locks: the connection's loop lock, then SoundStatus's (a leaf).
+// - libpulse's loop thread: everything else, lock held: Render (the server's write requests
+//   and the new sound written over the queue), the server's answers, the timers that pause a
+//   released stream, retry a lost one and give up on an unanswered server.
+// - Either, with the lock held and no Render running: the client's Opened (a stream made, on
+//   the loop thread; a paused one resumed, on the thread whose Follow resumed it), and
+//   `noServer` (on the loop thread, or on the window's thread when a connection cannot even
+//   be started).
+// Locks: the connection's loop lock, then SoundStatus's (a leaf); `noServer` takes SDL's
+// worker and stream locks inside the loop lock.
 class PulseStream final : PulseConnection::Listener {
   public:
     // How much the server holds of ours, how much it lets play before asking for more, and
