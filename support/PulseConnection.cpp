@@ -5,12 +5,14 @@
 #include <pulse/error.h>
 #include <pulse/introspect.h>
 #include <pulse/mainloop-api.h>
+#include <pulse/stream.h>
 #include <pulse/thread-mainloop.h>
 #include <pulse/timeval.h>
 
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 namespace suite {
 
@@ -89,10 +91,45 @@ void PulseConnection::Connect(const char* appName) {
     });
 }
 
+void PulseConnection::Hung() {
+    if (context_ == nullptr) return;
+    error_ = PA_ERR_TIMEOUT;
+    state_ = State::Refused;
+    // The streams hear of it first, from libpulse, as their own streams end with the context.
+    Drop();
+    Tell(State::Refused);
+}
+
 std::string PulseConnection::Error() const {
     if (state_ == State::Refused && error_ == PA_ERR_TIMEOUT) return "the sound server did not answer";
     if (state_ == State::Lost) return "the sound device went away";
     return pa_strerror(error_ != 0 ? error_ : PA_ERR_UNKNOWN);
+}
+
+void PulseConnection::Orphan(pa_stream* stream) {
+    orphans_.push_back(stream);
+    pa_stream_set_state_callback(stream, &PulseConnection::OrphanChanged, this);
+    OrphanChanged(stream, this);
+}
+
+void PulseConnection::OrphanChanged(pa_stream* stream, void* user) {
+    auto& self = *static_cast<PulseConnection*>(user);
+    switch (pa_stream_get_state(stream)) {
+        case PA_STREAM_READY:
+            pa_stream_disconnect(stream);  // TERMINATED follows, from the server's answer
+            break;
+        case PA_STREAM_FAILED:
+        case PA_STREAM_TERMINATED: {
+            pa_stream_set_state_callback(stream, nullptr, nullptr);
+            const auto found = std::find(self.orphans_.begin(), self.orphans_.end(), stream);
+            if (found == self.orphans_.end()) break;
+            self.orphans_.erase(found);
+            pa_stream_unref(stream);
+            break;
+        }
+        default:
+            break;
+    }
 }
 
 void PulseConnection::Watch(Listener& listener) { listeners_.push_back(&listener); }
@@ -169,7 +206,12 @@ void PulseConnection::Drop() {
     Cancel(answerLimit_);
     if (context_ == nullptr) return;
     pa_context_set_state_callback(context_, nullptr, nullptr);
+    // Ends every stream on it, the orphans' too (they are let go from their state callback).
     pa_context_disconnect(context_);
+    for (pa_stream* stream : std::exchange(orphans_, {})) {
+        pa_stream_set_state_callback(stream, nullptr, nullptr);
+        pa_stream_unref(stream);
+    }
     pa_context_unref(context_);
     context_ = nullptr;
     pipeWire_ = false;

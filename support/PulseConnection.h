@@ -9,6 +9,7 @@
 #include <vector>
 
 struct pa_context;
+struct pa_stream;
 struct pa_threaded_mainloop;
 struct pa_time_event;
 struct pa_mainloop_api;
@@ -45,7 +46,8 @@ class PulseConnection {
 
     class Listener {
       public:
-        // Loop thread, lock held: the state changed.
+        // Lock held: the state changed. On the loop thread, or on the thread that called
+        // Connect or Hung when that ends the attempt at once.
         virtual void ConnectionChanged(State state) = 0;
 
       protected:
@@ -84,6 +86,18 @@ class PulseConnection {
     pa_context* Context() const { return context_; }
     std::string Error() const;
 
+    // A server that took the connection and then left a request of ours unanswered past
+    // kAnswerLimit: the context is dropped with everything on it (the server removes a client's
+    // streams with its socket, also those it has not yet answered), and the listeners are told
+    // Refused. Loop thread or lock held.
+    void Hung();
+
+    // Takes over a stream its owner drops before the server has made it: until then it cannot
+    // be disconnected (libpulse has no channel for it), and the server would make it after all
+    // and keep it. It is disconnected as soon as it is made, or goes with the context. Takes
+    // the caller's reference; the stream's callbacks must be cleared.
+    void Orphan(pa_stream* stream);
+
     void Watch(Listener& listener);
     void Unwatch(Listener& listener);
 
@@ -96,6 +110,7 @@ class PulseConnection {
   private:
     PulseConnection() = default;
     static void ContextChanged(pa_context* context, void* self);
+    static void OrphanChanged(pa_stream* stream, void* self);
     void Tell(State state);
     void Drop();
 
@@ -106,6 +121,7 @@ class PulseConnection {
     int error_ = 0;
     Timer* answerLimit_ = nullptr;
     std::vector<Listener*> listeners_;
+    std::vector<pa_stream*> orphans_;  // each with a reference of ours
 };
 
 }  // namespace suite

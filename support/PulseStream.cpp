@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 
 namespace suite {
 
@@ -22,8 +23,11 @@ constexpr std::size_t kFillFrames = 2048;
 // latency the cycle the shape asks for, while the queue is as long at its lowest as elsewhere.
 // A stream lost with its server is tried again this often while it is wanted; a server that
 // refused or did not answer, less often.
+// Each retry in a row waits twice as long as the one before, up to kRetryMost: a server
+// restarted is found within a few seconds, one that stays away costs a context every 4 s.
 constexpr milliseconds kRetryLost{250};
 constexpr milliseconds kRetryRefused{500};
+constexpr milliseconds kRetryMost{4000};
 
 std::uint64_t Frames(milliseconds span, int rate) {
     return static_cast<std::uint64_t>(span.count()) * static_cast<std::uint64_t>(rate) / 1000;
@@ -89,9 +93,32 @@ void PulseStream::SetQueue(const QueueShape& queue) {
 }
 
 void PulseStream::ApplyQueue() {
-    pa_buffer_attr attr = BufferAttr();
-    Done(pa_stream_set_buffer_attr(stream_, &attr, &PulseStream::QueueSet, this));
+    const pa_sample_spec* spec = pa_stream_get_sample_spec(stream_);
+    pa_buffer_attr attr = BufferAttr(static_cast<int>(spec->rate), spec->channels);
+    Track(pa_stream_set_buffer_attr(stream_, &attr, &PulseStream::QueueSet, this));
     queueAsked_ = queue_;
+}
+
+void PulseStream::Track(pa_operation* op) {
+    if (op == nullptr) return;
+    // The answered ones are let go here; the few left are cancelled by Drop.
+    std::erase_if(pending_, [](pa_operation* old) {
+        if (pa_operation_get_state(old) == PA_OPERATION_RUNNING) return false;
+        pa_operation_unref(old);
+        return true;
+    });
+    pending_.push_back(op);
+}
+
+void PulseStream::AwaitAnswer() {
+    if (answerTimer_ != nullptr) return;
+    answerTimer_ = connection_->After(PulseConnection::kAnswerLimit, [this] {
+        answerTimer_ = nullptr;
+        // A stream not made, or a resume unanswered: every stream of the context would hang
+        // as this one does, and a stream still being made cannot even be taken back. The
+        // whole connection goes, and with it everything of ours on the server.
+        if (stage_ == Stage::Connecting || resumesAnswered_ != resumesAsked_) connection_->Hung();
+    });
 }
 
 SoundClock::duration PulseStream::QueueLength() const {
@@ -110,12 +137,12 @@ std::int64_t PulseStream::GrantedQueueFrames(pa_stream* stream) {
     return static_cast<std::int64_t>(pa_stream_get_buffer_attr(stream)->tlength / frameBytes);
 }
 
-pa_buffer_attr PulseStream::BufferAttr() const {
-    std::uint64_t queue = Frames(queue_.queue, settings_.rate);
-    std::uint64_t request = Frames(queue_.request, settings_.rate);
+pa_buffer_attr PulseStream::BufferAttr(int rate, int channels) const {
+    std::uint64_t queue = Frames(queue_.queue, rate);
+    std::uint64_t request = Frames(queue_.request, rate);
     if (connection_->OnPipeWire()) {
         const std::uint64_t cycle = static_cast<std::uint64_t>(queue_.pipeWireCycle) *
-                                    static_cast<std::uint64_t>(settings_.rate) / 48000;
+                                    static_cast<std::uint64_t>(rate) / 48000;
         const std::uint64_t lowest = queue - std::min(request, queue);
         if (lowest > 2 * cycle) {
             request = lowest - cycle;
@@ -124,9 +151,9 @@ pa_buffer_attr PulseStream::BufferAttr() const {
     }
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<std::uint32_t>(-1);
-    attr.tlength = Bytes(queue, settings_.channels);
+    attr.tlength = Bytes(queue, channels);
     attr.prebuf = static_cast<std::uint32_t>(-1);
-    attr.minreq = Bytes(request, settings_.channels);
+    attr.minreq = Bytes(request, channels);
     attr.fragsize = static_cast<std::uint32_t>(-1);
     return attr;
 }
@@ -199,6 +226,8 @@ void PulseStream::ArmClose() {
 
 void PulseStream::RetryLater(milliseconds delay) {
     if (retryTimer_ != nullptr) return;
+    delay = std::min(kRetryMost, delay * (1 << std::min(retriesInARow_, 5)));
+    ++retriesInARow_;
     retryTimer_ = connection_->After(delay, [this] {
         retryTimer_ = nullptr;
         Converge();
@@ -248,7 +277,9 @@ void PulseStream::Create(bool paused) {
     pa_stream_set_state_callback(stream_, &PulseStream::StreamChanged, this);
     pa_stream_set_write_callback(stream_, &PulseStream::Requested, this);
     pa_stream_set_latency_update_callback(stream_, &PulseStream::TimingUpdated, this);
-    pa_buffer_attr attr = BufferAttr();
+    // A guess with followDevice: the server may choose another format, and the queue is asked
+    // for again in that one once the stream is made.
+    pa_buffer_attr attr = BufferAttr(settings_.rate, settings_.channels);
     queueAsked_ = queue_;
     // Timing reports as the stream plays, interpolated between them: where the listener is.
     int flags = PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE;
@@ -261,12 +292,9 @@ void PulseStream::Create(bool paused) {
     }
     stage_ = Stage::Connecting;
     startPaused_ = paused;
-    // A server that froze after taking the connection never makes the stream ready.
-    connection_->Cancel(answerTimer_);
-    answerTimer_ = connection_->After(PulseConnection::kAnswerLimit, [this] {
-        answerTimer_ = nullptr;
-        if (stage_ == Stage::Connecting) Lose("the sound server did not answer");
-    });
+    // A server that froze after taking the connection never makes the stream ready; PipeWire's
+    // makes it only once its session manager has linked it to a sink.
+    AwaitAnswer();
 }
 
 void PulseStream::StreamChanged(pa_stream* stream, void* user) {
@@ -275,13 +303,16 @@ void PulseStream::StreamChanged(pa_stream* stream, void* user) {
     if (state == PA_STREAM_READY) {
         self.connection_->Cancel(self.answerTimer_);
         self.everReady_ = true;
+        self.retriesInARow_ = 0;
         const pa_sample_spec* spec = pa_stream_get_sample_spec(stream);
         const pa_buffer_attr* attr = pa_stream_get_buffer_attr(stream);
         const auto frameBytes = sizeof(float) * spec->channels;
         self.format_ = {static_cast<int>(spec->rate), spec->channels,
                         static_cast<int>(attr->minreq / frameBytes)};
         self.queueFrames_ = GrantedQueueFrames(stream);
-        if (self.queueAsked_ != self.queue_) self.ApplyQueue();
+        const bool otherFormat = static_cast<int>(spec->rate) != self.settings_.rate ||
+                                 spec->channels != self.settings_.channels;
+        if (self.queueAsked_ != self.queue_ || otherFormat) self.ApplyQueue();
         if (self.startPaused_) {
             self.stage_ = Stage::Paused;
         } else {
@@ -348,7 +379,7 @@ void PulseStream::NoteHeard() {
     pa_usec_t latency = 0;
     int negative = 0;
     if (pa_stream_get_latency(stream_, &latency, &negative) < 0) {
-        Done(pa_stream_update_timing_info(stream_, &PulseStream::TimingAnswered, this));
+        Track(pa_stream_update_timing_info(stream_, &PulseStream::TimingAnswered, this));
         return;
     }
     const std::uint64_t queued =
@@ -367,15 +398,33 @@ void PulseStream::TimingAnswered(pa_stream* stream, int success, void* user) {
 }
 
 void PulseStream::Play() {
-    // Told open as a new stream would be: the client starts afresh.
+    // Told open as a new stream would be: the client starts afresh. Rendering starts now, so
+    // the server's first request is answered with the new sound.
     client_.Opened(format_);
     lastAudible_.Now();
     // What was queued before the pause is stale; the server asks for a full queue again.
     heard_.Forget();
     Done(pa_stream_flush(stream_, nullptr, nullptr));
-    Done(pa_stream_cork(stream_, 0, nullptr, nullptr));
+    Track(pa_stream_cork(stream_, 0, &PulseStream::Resumed, this));
+    ++resumesAsked_;
     stage_ = Stage::Playing;
-    status_.Open(format_);
+    // Open once the server says so: a frozen server would play this sound whenever it wakes,
+    // and the window is to say that it does not answer instead.
+    AwaitAnswer();
+}
+
+void PulseStream::Resumed(pa_stream* stream, int success, void* user) {
+    auto& self = *static_cast<PulseStream*>(user);
+    if (self.stream_ != stream) return;
+    ++self.resumesAnswered_;
+    if (self.resumesAnswered_ != self.resumesAsked_) return;
+    if (self.stage_ == Stage::Connecting || self.stage_ == Stage::None) return;
+    self.connection_->Cancel(self.answerTimer_);
+    if (success == 0) {
+        self.Lose(self.connection_->Error());
+        return;
+    }
+    if (self.stage_ == Stage::Playing) self.status_.Open(self.format_);
 }
 
 void PulseStream::Pause() {
@@ -392,12 +441,23 @@ void PulseStream::Drop() {
     connection_->Cancel(overwriteTimer_);
     overwrite_ = false;
     heard_.Forget();
+    // Their answers would come to a stream that is gone.
+    for (pa_operation* op : std::exchange(pending_, {})) {
+        pa_operation_cancel(op);
+        pa_operation_unref(op);
+    }
+    resumesAsked_ = resumesAnswered_ = 0;
     if (stream_ != nullptr) {
         pa_stream_set_latency_update_callback(stream_, nullptr, nullptr);
         pa_stream_set_write_callback(stream_, nullptr, nullptr);
         pa_stream_set_state_callback(stream_, nullptr, nullptr);
-        pa_stream_disconnect(stream_);
-        pa_stream_unref(stream_);
+        if (stage_ == Stage::Connecting) {
+            // Not made yet, so it cannot be disconnected: the connection ends it once made.
+            connection_->Orphan(stream_);
+        } else {
+            pa_stream_disconnect(stream_);
+            pa_stream_unref(stream_);
+        }
         stream_ = nullptr;
     }
     stage_ = Stage::None;

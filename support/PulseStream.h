@@ -4,12 +4,14 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "PulseConnection.h"
 #include "SoundRoute.h"
 
 struct pa_stream;
 struct pa_buffer_attr;
+struct pa_operation;
 
 namespace suite {
 
@@ -19,17 +21,29 @@ namespace suite {
 // (DropQueued). A stream no longer wanted is paused (corked), not closed: the server may sleep
 // as with no stream at all, and a resumed stream sounds sooner than a new one (PipeWire takes
 // 25-35 ms to set a new one up). A stream lost with its server is made again, by itself, while
-// it is still wanted.
+// it is still wanted; tries in a row that find none wait longer and longer (up to 4 s).
+//
+// The server must answer a new stream, and a resume, within PulseConnection::kAnswerLimit; if
+// it does not, the connection is taken for hung and dropped with everything on it. The stream
+// is open (SoundStatus) only once the server has said so. Nothing of a stream outlives it:
+// every operation that calls back with `this` is cancelled when the stream is dropped, its
+// timers are cancelled, and a stream still being made is handed to the connection, which ends
+// it as soon as the server has made it.
 //
 // Threads:
 // - The window's thread: the constructor, the destructor, Prepare, Follow, DropQueued,
 //   SetQueue. Each takes the connection's lock for a few libpulse calls that do not wait on
 //   the server.
-// - libpulse's loop thread: everything else, lock held: the client's Opened and Render (the
-//   server's write requests and the new sound written over the queue), the timers that pause a
-//   released stream and retry a lost one, the timing reports that tell `heard`, and
-//   `noServer`.
-// Locks: the connection's loop lock, then SoundStatus's (a leaf).
+// - libpulse's loop thread: everything else, lock held: Render (the server's write requests
+//   and the new sound written over the queue), the server's answers, the timing reports that
+//   tell `heard`, the timers that pause a released stream, retry a lost one and give up on an
+//   unanswered server.
+// - Either, with the lock held and no Render running: the client's Opened (a stream made, on
+//   the loop thread; a paused one resumed, on the thread whose Follow resumed it), and
+//   `noServer` (on the loop thread, or on the window's thread when a connection cannot even
+//   be started).
+// Locks: the connection's loop lock, then SoundStatus's (a leaf); `noServer` takes SDL's
+// worker and stream locks inside the loop lock.
 class PulseStream final : PulseConnection::Listener {
   public:
     // How much the server holds of ours, how much it lets play before asking for more, and
@@ -96,9 +110,16 @@ class PulseStream final : PulseConnection::Listener {
     static void TimingUpdated(pa_stream* stream, void* self);
     static void TimingAnswered(pa_stream* stream, int success, void* self);
     void NoteHeard();
+    static void Resumed(pa_stream* stream, int success, void* self);
     static std::int64_t GrantedQueueFrames(pa_stream* stream);
-    pa_buffer_attr BufferAttr() const;
+    // The queue in the stream's own format: with followDevice the server takes the bytes in
+    // the device's rate and channel count, not in those asked for.
+    pa_buffer_attr BufferAttr(int rate, int channels) const;
     void ApplyQueue();
+    // An operation that calls back with `this`: cancelled when the stream is dropped.
+    void Track(pa_operation* op);
+    // The server must answer by kAnswerLimit (a stream made, a resume), or it is hung.
+    void AwaitAnswer();
 
     void Converge();
     void Create(bool paused);
@@ -133,6 +154,12 @@ class PulseStream final : PulseConnection::Listener {
     PulseConnection::Timer* closeTimer_ = nullptr;
     PulseConnection::Timer* retryTimer_ = nullptr;
     PulseConnection::Timer* answerTimer_ = nullptr;
+    std::vector<pa_operation*> pending_;  // each with a reference of ours
+    // Resumes asked of the stream, and answered: it is open once the server has them all.
+    std::uint64_t resumesAsked_ = 0;
+    std::uint64_t resumesAnswered_ = 0;
+    // Retries in a row that found no server (or no stream): each waits twice as long.
+    int retriesInARow_ = 0;
     // A new sound to be written over the queue (PipeWire), at the next request or sooner.
     PulseConnection::Timer* overwriteTimer_ = nullptr;
     bool overwrite_ = false;

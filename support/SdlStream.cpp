@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -52,6 +51,10 @@ struct SdlStream::State {
     SoundStatus* status;
     SoundWish wish;
     bool quit = false;
+    // The worker has taken the device on (open, opening, or to be opened): set as it decides,
+    // under this lock, so that a server taking over (InUse false) and the worker never both
+    // render the client.
+    bool active = false;
 
     // Worker only.
     const Settings settings;
@@ -96,8 +99,8 @@ namespace {
 class Worker {
   public:
     static Worker& Get() {
-        static Worker worker;
-        return worker;
+        static Owner owner;
+        return *owner.worker;
     }
 
     void Add(std::shared_ptr<SdlStream::State> state) {
@@ -124,21 +127,35 @@ class Worker {
         streams_.erase(std::find(streams_.begin(), streams_.end(), state));
     }
 
-    ~Worker() {
+  private:
+    // Ends the worker at exit. A worker still inside SDL then waits on a hung server (SDL's
+    // own PipeWire or PulseAudio driver, frozen): nothing can end that call, and the program
+    // would hang until the server wakes. That worker is left as it is, with everything it
+    // uses, and the process ends around it as it would anyway, with the program's own exit
+    // status and its output flushed.
+    struct Owner {
+        Owner() : worker(new Worker) {}
+        ~Owner() {
+            if (worker->End()) delete worker;
+        }
+        Owner(const Owner&) = delete;
+        Owner& operator=(const Owner&) = delete;
+        Worker* worker;
+    };
+
+    Worker() = default;
+
+    // True once the worker is joined (or never ran).
+    bool End() {
         std::unique_lock lock(mutex_);
-        if (!thread_.joinable()) return;
+        if (!thread_.joinable()) return true;
         quit_ = true;
         wake_.notify_all();
-        // A worker still inside SDL at exit waits on a hung server (SDL's own PipeWire or
-        // PulseAudio driver, frozen): nothing can end that call. The program's own work is
-        // done by now, so it ends without it rather than hang until the server wakes.
-        if (!wake_.wait_for(lock, kExitWait, [this] { return finished_; })) std::_Exit(EXIT_SUCCESS);
+        if (!wake_.wait_for(lock, kExitWait, [this] { return finished_; })) return false;
         lock.unlock();
-        if (thread_.joinable()) thread_.join();
+        thread_.join();
+        return true;
     }
-
-  private:
-    Worker() = default;
 
     void Run() {
         std::unique_lock lock(mutex_);
@@ -172,14 +189,18 @@ class Worker {
     std::optional<SoundClock::time_point> Converge(SdlStream::State& s) {
         SoundWish wish;
         bool quit = false;
+        SoundClock::time_point now;
+        SoundClock::time_point closeAt;
+        bool want = false;
         {
             const std::lock_guard lock(s.mutex);
             wish = s.wish;
             quit = s.quit;
+            now = SoundClock::now();
+            closeAt = CloseTime(wish, s.lastAudible.Get(), {});
+            want = !quit && now < closeAt;
+            if (want) s.active = true;
         }
-        const auto now = SoundClock::now();
-        const auto closeAt = CloseTime(wish, s.lastAudible.Get(), {});
-        const bool want = !quit && now < closeAt;
         if (s.device != 0) {
             const auto silent = now - SoundClock::time_point(SoundClock::duration(
                                           s.lastCallback.load(std::memory_order_relaxed)));
@@ -194,6 +215,10 @@ class Worker {
             } else {
                 s.Publish([](SoundStatus& status) { status.Closed(); });
             }
+        }
+        if (!want) {
+            const std::lock_guard lock(s.mutex);
+            s.active = false;
         }
         if (quit) return std::nullopt;
         if (!want) return SoundClock::time_point::max();
@@ -320,7 +345,8 @@ void SdlStream::Follow(const SoundWish& wish) {
 
 bool SdlStream::InUse() const {
     const std::lock_guard lock(state_->mutex);
-    return state_->wish.held || state_->status->Opened().has_value();
+    return state_->active ||
+           SoundClock::now() < CloseTime(state_->wish, state_->lastAudible.Get(), {});
 }
 
 }  // namespace suite

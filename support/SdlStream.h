@@ -15,7 +15,8 @@ namespace suite {
 // Threads:
 // - Any thread: the constructor, the destructor, Follow, InUse.
 // - The program's one SDL worker (a thread owned by a static of this file, started when a
-//   stream first wants SDL, joined at exit):
+//   stream first wants SDL, joined at exit; one still inside SDL then, on a hung server, is
+//   left to the process's end, which keeps the program's exit status):
 //   every call of SDL's that may wait (start, open, close), the client's Opened, and a look
 //   twice a second at an open device, since SDL 2 reports a lost one only through its event
 //   queue, which the programs do not pump. SDL's audio functions are not safe from two
@@ -44,7 +45,8 @@ class SdlStream {
     SdlStream& operator=(const SdlStream&) = delete;
 
     void Follow(const SoundWish& wish);
-    // Held, or open.
+    // Wanted now, or the device is open or about to be: while false, the worker opens nothing
+    // until the next Follow, and another way may render the client.
     bool InUse() const;
 
     struct State;

@@ -29,10 +29,15 @@ class SdlStream;
 // See docs/sound.md.
 //
 // Threads: every method on the window's thread (WaitOpen, WaitClosed and the getters on any).
-// The client is called as SoundClient says: Render on the audio thread, Opened on the loop
-// thread or the SDL worker, Dropped on the caller of DropQueued. The heard position is written
-// by the audio thread (and the loop thread's timing reports) and read lock-free by anyone.
+// The client is called as SoundClient says: Render on the audio thread, Opened with no Render
+// running (under the loop lock, or on the SDL worker), Dropped on the caller of DropQueued. The
+// heard position is written by the audio thread (and the loop thread's timing reports) and read
+// lock-free by anyone.
 // Locks: those of PulseStream and SdlStream, never one of this class's own.
+//
+// Hold on a paused stream returns false and the stream is open (Opened, WaitOpen) only once
+// the server has said it plays: on a frozen server, WaitOpen runs out and the caller can say
+// so, rather than the sound coming whenever the server wakes.
 class SoundDevice {
   public:
     using Format = SoundFormat;

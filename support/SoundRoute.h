@@ -26,8 +26,9 @@ struct SoundFormat {
 class SoundClient {
   public:
     virtual ~SoundClient() = default;
-    // Before a stream's first Render, with no Render running (the server's loop thread, or the
-    // SDL worker): each stream, and each resume of a paused one, starts afresh.
+    // Before a stream's first Render, with no Render running: each stream, and each resume of a
+    // paused one, starts afresh. On a server under libpulse's loop lock (its loop thread for a
+    // new stream, the thread whose Hold resumed a paused one); on SDL's device, its worker.
     virtual void Opened(const SoundFormat& format) = 0;
     // The audio thread (the server's loop thread, or SDL's): `frames` interleaved float frames
     // of `channels` channels. Must not wait, sleep, lock or allocate.

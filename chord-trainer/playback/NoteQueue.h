@@ -27,10 +27,23 @@ public:
     bool HasRoom(std::size_t count) const {
         return Capacity - (written_ - read_.load(std::memory_order_acquire)) >= count;
     }
-    // Producer: one event, seen by the consumer at the next Publish. The caller made room.
-    void Write(const SynthEvent& event) { slots_[written_++ % Capacity] = event; }
+    // Producer: one event, seen by the consumer at the next Publish; false, writing nothing,
+    // when the queue is full (a slot the consumer has not read yet is never written over).
+    bool Write(const SynthEvent& event) {
+        if (!HasRoom(1)) return false;
+        slots_[written_++ % Capacity] = event;
+        return true;
+    }
     void Publish() { published_.store(written_, std::memory_order_release); }
     std::size_t Unpublished() const { return written_ - published_.load(std::memory_order_relaxed); }
+
+    // Neither side running (a stream closed, before the next opens): everything written is
+    // forgotten, so nothing from before sounds in the next stream.
+    void Clear() {
+        const std::size_t end = written_;
+        published_.store(end, std::memory_order_relaxed);
+        read_.store(end, std::memory_order_relaxed);
+    }
 
     // Consumer: every published event, in order.
     template <typename Apply>

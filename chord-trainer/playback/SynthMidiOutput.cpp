@@ -384,6 +384,8 @@ void SynthMidiOutput::KeysPlayed(const NoteEvent& event) {
 void SynthMidiOutput::Close() {
     Impl& s = *impl_;
     s.Device.reset();
+    // No Render runs now: notes left unplayed must not sound in the next stream.
+    s.Queue.Clear();
     s.Live.store(nullptr, std::memory_order_release);
     s.Synth.reset();
     s.Loading.Join();

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QTest>
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -159,6 +160,22 @@ Environment SoundServer::ClientEnvironment() const {
 void SoundServer::ExportToThisProcess(const std::string& sdlDriver) const {
     for (const auto& [name, value] : ClientEnvironment()) ::setenv(name.c_str(), value.c_str(), 1);
     ::setenv("SDL_AUDIODRIVER", sdlDriver.c_str(), 1);
+}
+
+bool SoundServer::AddSink(const std::string& name, int channels) {
+    const std::string loaded =
+        Pactl({"load-module", "module-null-sink", QString::fromStdString("sink_name=" + name),
+               "format=float32le", "rate=48000", QStringLiteral("channels=%1").arg(channels)});
+    if (loaded.empty()) return false;
+    Pactl({"set-default-sink", QString::fromStdString(name)});
+    return QTest::qWaitFor(
+        [&] { return Pactl({"info"}).find("Default Sink: " + name) != std::string::npos; },
+        kReadyTimeoutMs);
+}
+
+std::size_t SoundServer::SinkInputs() const {
+    const std::string list = Pactl({"list", "short", "sink-inputs"});
+    return static_cast<std::size_t>(std::count(list.begin(), list.end(), '\n'));
 }
 
 std::string SoundServer::Pactl(const QStringList& arguments, int timeoutSeconds) const {

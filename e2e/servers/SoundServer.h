@@ -68,6 +68,12 @@ class SoundServer {
     // "pipewire"); call before the first SDL audio call.
     void ExportToThisProcess(const std::string& sdlDriver) const;
 
+    // A null sink `name` (float, 48 kHz) with `channels` channels, made the default one; false
+    // when the server would not load it.
+    bool AddSink(const std::string& name, int channels);
+    // The playback streams on the server, of every client (`pactl list short sink-inputs`).
+    std::size_t SinkInputs() const;
+
     // Runs pactl with these arguments against this server (bounded by `timeoutSeconds`); what
     // it printed.
     std::string Pactl(const QStringList& arguments, int timeoutSeconds = 3) const;

@@ -247,6 +247,24 @@ TEST_P(ServersTest, FrozenServerLeavesTriadoraResponding) {
     }
 }
 
+// "Послушать" with the stream paused and the server frozen: the server never said it plays, so
+// the student is told the sound does not answer (the chord would come whenever it woke).
+TEST_P(ServersTest, TriadoraOnAFrozenServerSaysTheSoundDoesNotAnswer) {
+    if (std::string_view(GetParam().driver) != "pulseaudio")
+        GTEST_SKIP() << "SDL's own PipeWire driver: not our stream";
+    ASSERT_TRUE(server_->Start()) << server_->Error();
+    testing_support::MessageBoxCatcher boxes;
+    Triadora t;
+    ASSERT_TRUE(t.synth->WaitReady()) << t.synth->ErrorText();  // the stream made, then paused
+    server_->Freeze();
+    t.Listen();
+    QTest::qWait(300);
+    server_->Thaw();
+    EXPECT_EQ(boxes.Texts().join(" | ").toStdString(),
+              "Звуковое устройство не отвечает: сервер звука занят или остановлен. "
+              "Попробуйте ещё раз.");
+}
+
 TEST_P(ServersTest, TriadoraStartedBeforeTheServerPlaysOnceItIsThere) {
     testing_support::MessageBoxCatcher boxes;
     Triadora t;

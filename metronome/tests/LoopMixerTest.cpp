@@ -2,7 +2,10 @@
 // Looping as the audio callback does it: exact periods, switching and stopping.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <memory>
+#include <thread>
 #include <vector>
 
 #include "ClickOnsets.h"
@@ -140,6 +143,46 @@ TEST(LoopMixer, RequestsTakeEffectAtTheNextBufferFromTheFirstSample) {
     mixer.Stop();
     EXPECT_EQ(MixFrames(mixer, 2 * kBlock), std::vector<float>(2 * kBlock, 0.0F));
     EXPECT_EQ(mixer.FramesMixed(), 14 * kBlock);
+}
+
+// The window's thread asking for loop after loop, each made just before it is asked for, while
+// the audio thread mixes: every buffer plays a whole loop, the latest asked for or a later one,
+// and the last request is what plays in the end. Run under ThreadSanitizer, a request that does
+// not release the wave it points to is reported.
+TEST(LoopMixer, TwoThreadsSwitchingLoopsPlayTheLatestWholeWave) {
+    constexpr int kRequests = 20'000;
+    LoopMixer mixer(48000);
+    std::vector<std::unique_ptr<DecodedWave>> waves;
+    waves.reserve(kRequests);
+    std::atomic<bool> asked{false};
+    std::atomic<int> lastLevel{0};
+    bool rising = true;
+    bool whole = true;
+    std::thread audio([&] {
+        std::vector<float> block(kBlock * 2);
+        int level = 0;
+        while (!asked.load() || level != kRequests) {
+            mixer.Mix(block.data(), kBlock, 2);
+            // Wave k holds only the value k: a buffer of one value is one wave, whole.
+            const float first = block[0];
+            for (const float sample : block) whole = whole && sample == first;
+            const int now = static_cast<int>(first);
+            rising = rising && now >= level;
+            level = now;
+            lastLevel.store(level, std::memory_order_relaxed);
+        }
+    });
+    for (int k = 1; k <= kRequests; ++k) {
+        waves.push_back(std::make_unique<DecodedWave>(
+            DecodedWave{8000, std::vector<float>(64, static_cast<float>(k))}));
+        mixer.Start(waves.back().get());
+        if (k % 64 == 0) std::this_thread::yield();
+    }
+    asked.store(true);
+    audio.join();
+    EXPECT_TRUE(rising) << "an older loop came back after a newer one";
+    EXPECT_TRUE(whole) << "a buffer mixed two loops";
+    EXPECT_EQ(lastLevel.load(), kRequests);
 }
 
 }  // namespace

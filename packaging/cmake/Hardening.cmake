@@ -1,8 +1,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # The hardening Debian builds its packages with (dpkg-buildflags with hardening=+all): stack
 # protector, glibc's checked functions, read-only relocations bound at start, PIE. Every
-# build but the sanitizer one gets it, so the programs tested are the programs packaged.
-if(SUITE_SANITIZE)
+# build but the sanitizer ones gets it, so the programs tested are the programs packaged.
+if(SUITE_SANITIZE OR SUITE_THREAD_SANITIZE)
   return()
 endif()
 

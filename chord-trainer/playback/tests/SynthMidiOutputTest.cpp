@@ -222,10 +222,20 @@ TEST(SynthMidiOutput, FreshStreamStartsWithTheWholeChord) {
         }
         const std::vector<float> sound = ReadLeftChannel(file);
         fs::remove(file);
-        ASSERT_GE(sound.size(), Compared);
+        // SDL plays whole buffers of silence while a device it has just opened is not yet
+        // unpaused; a busy machine may let one through before the first callback.
+        constexpr std::size_t Buffer = SynthMidiOutput::BufferFrames;
+        std::size_t first = 0;
+        while (first + Buffer <= sound.size() &&
+               std::all_of(sound.begin() + static_cast<std::ptrdiff_t>(first),
+                           sound.begin() + static_cast<std::ptrdiff_t>(first + Buffer),
+                           [](float sample) { return sample == 0.0F; })) {
+            first += Buffer;
+        }
+        ASSERT_GE(sound.size(), first + Compared);
         float worst = 0.0F;
         for (std::size_t i = 0; i < Compared; ++i) {
-            worst = std::max(worst, std::fabs(sound[i] - expected[2 * i]));
+            worst = std::max(worst, std::fabs(sound[first + i] - expected[2 * i]));
         }
         EXPECT_LT(worst, 1e-6F) << "the stream does not start with the chord, all notes at once";
     }

@@ -1,0 +1,142 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The sound core itself (suite::SoundDevice) on real servers, through the PulseAudio protocol
+// as the programs speak it: what it leaves on the server when the server is slow to answer,
+// and the queue it gets on a device of another format. Two devices share the program's one
+// connection, as a program with two streams would.
+#include <gtest/gtest.h>
+
+#include <QtTest>
+#include <algorithm>
+#include <memory>
+
+#include "SoundDevice.h"
+#include "SoundServer.h"
+
+namespace servers_test {
+namespace {
+
+using namespace std::chrono_literals;
+using servers::ServerKind;
+using servers::SoundServer;
+
+// A quiet tone: the stream has something audible to play.
+class Tone final : public suite::SoundClient {
+  public:
+    void Opened(const suite::SoundFormat&) override {}
+    void Render(float* out, int frames, int channels) override {
+        std::fill(out, out + frames * channels, 0.01F);
+    }
+};
+
+struct Server {
+    const char* name;
+    ServerKind kind;
+};
+
+inline void PrintTo(const Server& server, std::ostream* out) { *out << server.name; }
+
+class SoundCoreTest : public ::testing::TestWithParam<Server> {
+  protected:
+    void Start() {
+        server_ = std::make_unique<SoundServer>(GetParam().kind);
+        server_->ExportToThisProcess("pulseaudio");
+        ASSERT_TRUE(server_->Start()) << server_->Error();
+    }
+    void TearDown() override {
+        if (!server_) return;
+        server_->Thaw();
+    }
+
+    std::unique_ptr<suite::SoundDevice> Device(const char* name, bool followDevice = false) {
+        return std::make_unique<suite::SoundDevice>(
+            tone_, suite::SoundDevice::Options{name, 48000, 2, 2048, followDevice, 200ms});
+    }
+    static bool OpensWithin(const suite::SoundDevice& device, int ms) {
+        return QTest::qWaitFor([&] { return device.Opened().has_value(); }, ms);
+    }
+    // The server's streams once they have settled at `count` (or what they are after 5 s).
+    std::size_t SinkInputsSettledAt(std::size_t count) {
+        (void)QTest::qWaitFor([&] { return server_->SinkInputs() == count; }, 5000);
+        QTest::qWait(500);
+        return server_->SinkInputs();
+    }
+
+    Tone tone_;
+    std::unique_ptr<SoundServer> server_;
+};
+
+// A stream the server makes only after the device gave up waiting for it is not left playing
+// on the server, and nothing of a device stays there after it is gone.
+TEST_P(SoundCoreTest, StreamsAskedForThroughAFreezeGoWithTheirDevices) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    auto first = Device("first");
+    first->Hold();
+    ASSERT_TRUE(OpensWithin(*first, 5000)) << first->Error();
+
+    server_->Freeze();
+    auto second = Device("second");
+    second->Hold();
+    QTest::qWait(5000);  // past the 2 s a stream is given, twice over
+    server_->Thaw();
+
+    EXPECT_TRUE(OpensWithin(*second, 15000)) << second->Error();
+    EXPECT_TRUE(OpensWithin(*first, 15000)) << first->Error();
+    EXPECT_EQ(SinkInputsSettledAt(2), 2U) << server_->Pactl({"list", "sink-inputs"});
+    second.reset();
+    EXPECT_EQ(SinkInputsSettledAt(1), 1U) << server_->Pactl({"list", "sink-inputs"});
+    first.reset();
+    EXPECT_EQ(SinkInputsSettledAt(0), 0U) << server_->Pactl({"list", "sink-inputs"});
+}
+
+// The server's answer to a new queue length comes after the device that asked is gone, while
+// the connection lives on for another: the sanitizers' build reports a freed device touched.
+TEST_P(SoundCoreTest, QueueChangedRightBeforeTheDeviceGoesLeavesNothingToCallBack) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    auto kept = Device("kept");
+    kept->Prepare();
+    for (int round = 0; round < 5; ++round) {
+        auto device = Device("changed");
+        device->Hold();
+        ASSERT_TRUE(OpensWithin(*device, 5000)) << device->Error();
+        device->SetQueue(30ms);
+        device.reset();
+        QTest::qWait(200);
+    }
+    // The kept device's paused stream at most (a server slow to answer, taken for hung, ends
+    // it too; it is made again at its next Hold).
+    EXPECT_LE(SinkInputsSettledAt(1), 1U) << server_->Pactl({"list", "sink-inputs"});
+}
+
+// A device that takes the sink's own format holds as long a queue on an 8-channel sink as on a
+// stereo one: the server counts the queue in the device's format.
+TEST_P(SoundCoreTest, DeviceFormatQueueIsAsLongOnAnEightChannelSink) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    auto stereo = Device("stereo", /*followDevice=*/true);
+    stereo->Hold();
+    ASSERT_TRUE(OpensWithin(*stereo, 5000)) << stereo->Error();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stereo->QueueLength() > 0ms; }, 5000));
+    const auto expected = stereo->QueueLength();
+    stereo.reset();
+
+    ASSERT_TRUE(server_->AddSink("surround", 8));
+    auto eight = Device("eight", /*followDevice=*/true);
+    eight->Hold();
+    ASSERT_TRUE(OpensWithin(*eight, 5000)) << eight->Error();
+    EXPECT_EQ(eight->Opened()->channels, 8);
+    // The queue may be asked for again once the stream is made: its final length.
+    (void)QTest::qWaitFor([&] { return eight->QueueLength() >= expected - 5ms; }, 3000);
+    EXPECT_LE(std::chrono::abs(eight->QueueLength() - expected), 5ms)
+        << "eight channels " << eight->QueueLength().count() << " ms, stereo "
+        << expected.count() << " ms; " << server_->Pactl({"list", "sink-inputs"});
+}
+
+const Server kServers[] = {{"PulseAudio", ServerKind::PulseAudio},
+                           {"PipeWire", ServerKind::PipeWire}};
+
+INSTANTIATE_TEST_SUITE_P(Servers, SoundCoreTest, ::testing::ValuesIn(kServers),
+                         [](const ::testing::TestParamInfo<Server>& p) {
+                             return std::string(p.param.name);
+                         });
+
+}  // namespace
+}  // namespace servers_test
