@@ -101,18 +101,18 @@ void HeardClock::Note(std::uint64_t queued, SoundClock::time_point at, int rate)
     const std::uint64_t rendered = rendered_.load(std::memory_order_relaxed);
     const std::uint64_t seq = seq_.load(std::memory_order_relaxed);
     seq_.store(seq + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
-    heardFrame_.store(rendered - std::min(queued, rendered), std::memory_order_relaxed);
-    at_.store(at.time_since_epoch().count(), std::memory_order_relaxed);
-    rate_.store(rate, std::memory_order_relaxed);
+    // Released, so that a reader that takes any of them also sees the odd count before them
+    // when it reads the count again (no fences: ThreadSanitizer does not follow them).
+    heardFrame_.store(rendered - std::min(queued, rendered), std::memory_order_release);
+    at_.store(at.time_since_epoch().count(), std::memory_order_release);
+    rate_.store(rate, std::memory_order_release);
     seq_.store(seq + 2, std::memory_order_release);
 }
 
 void HeardClock::Forget() {
     const std::uint64_t seq = seq_.load(std::memory_order_relaxed);
     seq_.store(seq + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
-    rate_.store(0, std::memory_order_relaxed);
+    rate_.store(0, std::memory_order_release);
     seq_.store(seq + 2, std::memory_order_release);
 }
 
@@ -120,10 +120,9 @@ std::optional<HeardClock::Heard> HeardClock::At(SoundClock::time_point when) con
     for (;;) {
         const std::uint64_t before = seq_.load(std::memory_order_acquire);
         if (before % 2 != 0) continue;
-        const std::uint64_t heard = heardFrame_.load(std::memory_order_relaxed);
-        const SoundClock::time_point at{SoundClock::duration(at_.load(std::memory_order_relaxed))};
-        const int rate = rate_.load(std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_acquire);
+        const std::uint64_t heard = heardFrame_.load(std::memory_order_acquire);
+        const SoundClock::time_point at{SoundClock::duration(at_.load(std::memory_order_acquire))};
+        const int rate = rate_.load(std::memory_order_acquire);
         if (seq_.load(std::memory_order_relaxed) != before) continue;
         if (rate <= 0) return std::nullopt;
         // The device plays on at its rate; it cannot play what was not rendered.
