@@ -88,6 +88,30 @@ int LocalDay(long long atMs) {
     return (local.tm_year + 1900) * 10000 + (local.tm_mon + 1) * 100 + local.tm_mday;
 }
 
+void BindAnswer(sqlite3_stmt* s, const AnswerRecord& r) {
+    const auto text = [s](int i, const std::string& v) {
+        sqlite3_bind_text(s, i, v.c_str(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+    };
+    text(1, r.program);
+    sqlite3_bind_int64(s, 2, r.atMs);
+    text(3, r.sessionId);
+    sqlite3_bind_int(s, 4, r.choices.check);
+    sqlite3_bind_int(s, 5, r.choices.target);
+    if (r.choices.highLevel < 0)
+        sqlite3_bind_null(s, 6);
+    else
+        sqlite3_bind_int(s, 6, r.choices.highLevel);
+    text(7, r.answer.taskKey);
+    text(8, r.answer.taskWords);
+    text(9, r.answer.givenNote);
+    sqlite3_bind_int(s, 10, r.answer.right ? 1 : 0);
+    text(11, r.answer.message);
+    text(12, r.answer.answer);
+    sqlite3_bind_int64(s, 13, r.thinkMs);
+    text(14, r.answer.answerWords);
+    sqlite3_bind_int(s, 15, LocalDay(r.atMs));
+}
+
 AnswerStore::AnswerStore(Options options) : options_(std::move(options)) {
     thread_ = std::thread([this] { Run(); });
 }
@@ -385,27 +409,7 @@ void AnswerStore::MoveAside() {
 int AnswerStore::Insert(const AnswerRecord& r) {
     sqlite3_stmt* s = insert_;
     sqlite3_reset(s);
-    auto text = [s](int i, const std::string& v) {
-        sqlite3_bind_text(s, i, v.c_str(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
-    };
-    text(1, r.program);
-    sqlite3_bind_int64(s, 2, r.atMs);
-    text(3, r.sessionId);
-    sqlite3_bind_int(s, 4, r.choices.check);
-    sqlite3_bind_int(s, 5, r.choices.target);
-    if (r.choices.highLevel < 0)
-        sqlite3_bind_null(s, 6);
-    else
-        sqlite3_bind_int(s, 6, r.choices.highLevel);
-    text(7, r.answer.taskKey);
-    text(8, r.answer.taskWords);
-    text(9, r.answer.givenNote);
-    sqlite3_bind_int(s, 10, r.answer.right ? 1 : 0);
-    text(11, r.answer.message);
-    text(12, r.answer.answer);
-    sqlite3_bind_int64(s, 13, r.thinkMs);
-    text(14, r.answer.answerWords);
-    sqlite3_bind_int(s, 15, LocalDay(r.atMs));
+    BindAnswer(s, r);
     // One statement in autocommit mode: a transaction of its own, in the WAL.
     const int rc = sqlite3_step(s);
     sqlite3_reset(s);

@@ -45,27 +45,7 @@ class Source {
         Exec("BEGIN");
         for (const AnswerRecord& r : extra) {
             sqlite3_reset(s);
-            auto text = [s](int i, const std::string& v) {
-                sqlite3_bind_text(s, i, v.c_str(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
-            };
-            text(1, r.program);
-            sqlite3_bind_int64(s, 2, r.atMs);
-            text(3, r.sessionId);
-            sqlite3_bind_int(s, 4, r.choices.check);
-            sqlite3_bind_int(s, 5, r.choices.target);
-            if (r.choices.highLevel < 0)
-                sqlite3_bind_null(s, 6);
-            else
-                sqlite3_bind_int(s, 6, r.choices.highLevel);
-            text(7, r.answer.taskKey);
-            text(8, r.answer.taskWords);
-            text(9, r.answer.givenNote);
-            sqlite3_bind_int(s, 10, r.answer.right ? 1 : 0);
-            text(11, r.answer.message);
-            text(12, r.answer.answer);
-            sqlite3_bind_int64(s, 13, r.thinkMs);
-            text(14, r.answer.answerWords);
-            sqlite3_bind_int(s, 15, LocalDay(r.atMs));
+            BindAnswer(s, r);
             sqlite3_step(s);
         }
         Exec("COMMIT");

@@ -3,6 +3,10 @@
 
 #include <array>
 
+#include "JudgedAnswer.h"
+
+struct sqlite3_stmt;
+
 namespace training {
 
 // The store's schema as it grew: entry v-1 takes a store from version v-1 to v (kept in
@@ -39,6 +43,11 @@ inline constexpr std::array<const char*, 3> SchemaSteps = {
 
 // The local calendar day of a moment, as the store keeps it: 20270103.
 int LocalDay(long long atMs);
+
+// Binds an answer to parameters 1..15 of an INSERT that names, in this order, program, at_ms,
+// session, check_index, target_index, high_level, task_key, task_words, given_note, is_right,
+// message, answer, think_ms, answer_words and day.
+void BindAnswer(sqlite3_stmt* statement, const AnswerRecord& record);
 
 inline constexpr int SchemaVersion = static_cast<int>(SchemaSteps.size());
 

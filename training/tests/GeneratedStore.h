@@ -82,24 +82,7 @@ inline bool WriteStore(const std::string& path, const std::vector<AnswerRecord>&
                        -1, &s, nullptr);
     for (const AnswerRecord& r : answers) {
         sqlite3_reset(s);
-        auto text = [s](int i, const std::string& v) {
-            sqlite3_bind_text(s, i, v.c_str(), -1, SQLITE_TRANSIENT);
-        };
-        text(1, r.program);
-        sqlite3_bind_int64(s, 2, r.atMs);
-        text(3, r.sessionId);
-        sqlite3_bind_int(s, 4, r.choices.check);
-        sqlite3_bind_int(s, 5, r.choices.target);
-        sqlite3_bind_int(s, 6, r.choices.highLevel);
-        text(7, r.answer.taskKey);
-        text(8, r.answer.taskWords);
-        text(9, r.answer.givenNote);
-        sqlite3_bind_int(s, 10, r.answer.right ? 1 : 0);
-        text(11, r.answer.message);
-        text(12, r.answer.answer);
-        sqlite3_bind_int64(s, 13, r.thinkMs);
-        text(14, r.answer.answerWords);
-        sqlite3_bind_int(s, 15, LocalDay(r.atMs));
+        BindAnswer(s, r);
         if (sqlite3_step(s) != SQLITE_DONE) return false;
     }
     sqlite3_finalize(s);
