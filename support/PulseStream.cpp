@@ -163,10 +163,6 @@ void PulseStream::DropQueued() {
     if (stage_ != Stage::Playing) return;
     client_.Dropped();
     heard_.Forget();
-    if (!connection_->OnPipeWire()) {
-        Done(pa_stream_flush(stream_, nullptr, nullptr));
-        return;
-    }
     // Written by the loop thread, which alone renders: woken now, or by a request that comes
     // first.
     overwrite_ = true;

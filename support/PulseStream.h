@@ -84,11 +84,12 @@ class PulseStream final : PulseConnection::Listener {
     // stream handed over to another way (noServer) and until Reclaim.
     bool Follow(const SoundWish& wish);
     // Throws away what the server holds and has not played; the client's Dropped runs, then
-    // the next Render is heard at once. PulseAudio flushes, rewinding its sink so the new sound
-    // starts at once. PipeWire's flush would leave the stream empty until the new sound
-    // arrives, and the graph plays a hole meanwhile (a held key breaks off for a cycle); there
-    // the new sound is written over the queue from the point the server reads next, on the
-    // loop thread, and the old sound plays until it arrives.
+    // the next Render is heard at once. A flush would leave the stream empty until the new
+    // sound arrives, and the server plays a hole meanwhile (a held key breaks off: a graph
+    // cycle on PipeWire; on PulseAudio, whenever the loop thread answers the request after the
+    // sink's next mix, 18 ms seen under load). So the new sound is written over the queue from
+    // the point the server reads next, on the loop thread, and the old sound plays until it
+    // arrives; PulseAudio then rewinds its sink to it, so it starts at once there too.
     void DropQueued();
     // A new length for the server's queue, from now on and for the streams made again later.
     // A short one bounds what a DropQueued throws away (what the client rendered ahead and no

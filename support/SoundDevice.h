@@ -24,8 +24,8 @@ class SdlStream;
 // A key press reaches the server like this: the window's thread changes what the client will
 // render (a loop, a chord) through a hand-off that cannot block, then calls Hold (the stream
 // plays: resumed, or opened) and DropQueued (what the server holds of the old sound is thrown
-// away). The client's Render then fills the queue on the audio thread (at the server's request
-// on PulseAudio, at once on PipeWire), and the new sound is heard within one server cycle.
+// away). The client's Render then fills the queue on the audio thread, written over what the
+// server held, and the new sound is heard within one server cycle.
 // See docs/sound.md.
 //
 // Threads: every method on the window's thread (WaitOpen, WaitClosed and the getters on any).
