@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The sound core itself (suite::SoundDevice) on real servers, through the PulseAudio protocol
 // as the programs speak it: what it leaves on the server when the server is slow to answer,
-// and the queue it gets on a device of another format. Two devices share the program's one
-// connection, as a program with two streams would.
+// the queue it gets on a device of another format, and how it waits for a server that went
+// away. Two devices share the program's one connection, as a program with two streams would.
 #include <gtest/gtest.h>
 
 #include <QtTest>
 #include <algorithm>
 #include <memory>
 
+#include "PulseConnection.h"
 #include "SoundDevice.h"
 #include "SoundServer.h"
 
@@ -47,9 +48,16 @@ class SoundCoreTest : public ::testing::TestWithParam<Server> {
         server_->Thaw();
     }
 
-    std::unique_ptr<suite::SoundDevice> Device(const char* name, bool followDevice = false) {
+    std::unique_ptr<suite::SoundDevice> Device(const char* name, bool followDevice = false,
+                                               suite::RetrySchedule retry = {}) {
         return std::make_unique<suite::SoundDevice>(
-            tone_, suite::SoundDevice::Options{name, 48000, 2, 2048, followDevice, 200ms});
+            tone_, suite::SoundDevice::Options{name, 48000, 2, 2048, followDevice, 200ms, retry});
+    }
+    // Contexts the program's connection (the devices') has made so far.
+    static std::uint64_t Attempts() {
+        const auto connection = suite::PulseConnection::Shared();
+        const suite::PulseConnection::Locked lock(*connection);
+        return connection->Attempts();
     }
     static bool OpensWithin(const suite::SoundDevice& device, int ms) {
         return QTest::qWaitFor([&] { return device.Opened().has_value(); }, ms);
@@ -128,6 +136,43 @@ TEST_P(SoundCoreTest, DeviceFormatQueueIsAsLongOnAnEightChannelSink) {
     EXPECT_LE(std::chrono::abs(eight->QueueLength() - expected), 5ms)
         << "eight channels " << eight->QueueLength().count() << " ms, stereo "
         << expected.count() << " ms; " << server_->Pactl({"list", "sink-inputs"});
+}
+
+// A server that went away is tried again less and less often: after a quarter of a second, then
+// twice as long each time, up to every 4 s; not four times a second for as long as it is away.
+TEST_P(SoundCoreTest, AServerAwayIsTriedLessAndLessOften) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    auto device = Device("waiting");
+    device->Hold();
+    ASSERT_TRUE(OpensWithin(*device, 5000)) << device->Error();
+    server_->Stop();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !device->Opened(); }, 5000));
+    const std::uint64_t before = Attempts();
+    QTest::qWait(10000);
+    const std::uint64_t tries = Attempts() - before;
+    // 0.25 + 0.5 + 1 + 2 + 4 s: five tries in 10 s (a busy machine makes fewer), and one more at
+    // most for a server the session bus still named as it went. Without the back-off, 40.
+    EXPECT_GE(tries, 2U);
+    EXPECT_LE(tries, 6U);
+}
+
+// A server that starts while a device waits for one is taken as soon as it owns its name on the
+// session bus, not at the device's next try: the tries here are minutes apart.
+TEST_P(SoundCoreTest, AServerThatStartsIsTakenAtOnceFromTheSessionBus) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    auto device = Device("waiting", false, suite::RetrySchedule{10min, 10min});
+    device->Hold();
+    ASSERT_TRUE(OpensWithin(*device, 5000)) << device->Error();
+    const std::uint64_t opens = device->Opens();
+    server_->Stop();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !device->Opened(); }, 5000));
+    QTest::qWait(1000);  // the device waits for its next try, ten minutes off
+    ASSERT_FALSE(device->Opened());
+
+    ASSERT_TRUE(server_->Start()) << server_->Error();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return device->Opens() > opens; }, 30000))
+        << device->Error();
+    EXPECT_EQ(SinkInputsSettledAt(1), 1U) << server_->Pactl({"list", "sink-inputs"});
 }
 
 const Server kServers[] = {{"PulseAudio", ServerKind::PulseAudio},

@@ -32,6 +32,8 @@ SoundServer::SoundServer(ServerKind kind) : kind_(kind) {
     for (const char* sub : {"runtime", "home", "config", "state", "data", "cache"})
         fs::create_directories(folder_ + "/" + sub);
     ::chmod(RuntimeDir().c_str(), 0700);
+    // Known before the bus runs: a client told of it early finds it once it is there.
+    busAddress_ = "unix:path=" + RuntimeDir() + "/bus";
     // Clients must never start a server of their own when this one is away.
     std::ofstream(folder_ + "/client.conf") << "autospawn = no\n";
 
@@ -137,7 +139,7 @@ Environment SoundServer::ServerEnvironment() const {
         {"PULSE_CLIENTCONFIG", folder_ + "/client.conf"},
         {"LANG", "C.UTF-8"},
     };
-    if (!busAddress_.empty()) env["DBUS_SESSION_BUS_ADDRESS"] = busAddress_;
+    env["DBUS_SESSION_BUS_ADDRESS"] = busAddress_;
     return env;
 }
 
@@ -152,8 +154,8 @@ Environment SoundServer::ClientEnvironment() const {
         {"XDG_CONFIG_HOME", folder_ + "/config"},
         {"XDG_STATE_HOME", folder_ + "/state"},
         {"XDG_CACHE_HOME", folder_ + "/cache"},
+        {"DBUS_SESSION_BUS_ADDRESS", busAddress_},
     };
-    if (!busAddress_.empty()) env["DBUS_SESSION_BUS_ADDRESS"] = busAddress_;
     return env;
 }
 
@@ -201,6 +203,7 @@ bool SoundServer::Start() {
 }
 
 bool SoundServer::StartPulseAudio() {
+    if (!StartBus()) return false;
     // --system=no: as root PulseAudio only warns and runs as a per-user daemon.
     if (!pulse_.Start({"pulseaudio", "-n", "--daemonize=no", "--system=no", "--use-pid-file=no",
                        "--exit-idle-time=-1", "--realtime=yes", "--high-priority=yes",
@@ -212,23 +215,25 @@ bool SoundServer::StartPulseAudio() {
     return WaitReady({&pulse_});
 }
 
-bool SoundServer::StartPipeWire() {
-    if (!bus_.Running()) {
-        const std::string socket = RuntimeDir() + "/bus";
-        busAddress_.clear();
-        if (!bus_.Start({"dbus-daemon", "--session", "--nofork", "--nopidfile",
-                         "--address=unix:path=" + socket},
-                        ServerEnvironment(), folder_ + "/dbus.log")) {
-            error_ = "dbus-daemon could not be started";
-            return false;
-        }
-        (void)QTest::qWaitFor([&] { return fs::exists(socket) || !bus_.Running(); }, kReadyTimeoutMs);
-        if (!fs::exists(socket)) {
-            error_ = "the session bus did not come up";
-            return false;
-        }
-        busAddress_ = "unix:path=" + socket;
+bool SoundServer::StartBus() {
+    if (bus_.Running()) return true;
+    const std::string socket = RuntimeDir() + "/bus";
+    if (!bus_.Start({"dbus-daemon", "--session", "--nofork", "--nopidfile",
+                     "--address=unix:path=" + socket},
+                    ServerEnvironment(), folder_ + "/dbus.log")) {
+        error_ = "dbus-daemon could not be started";
+        return false;
     }
+    (void)QTest::qWaitFor([&] { return fs::exists(socket) || !bus_.Running(); }, kReadyTimeoutMs);
+    if (!fs::exists(socket)) {
+        error_ = "the session bus did not come up";
+        return false;
+    }
+    return true;
+}
+
+bool SoundServer::StartPipeWire() {
+    if (!StartBus()) return false;
     const Environment env = ServerEnvironment();
     // Its graph's scheduling at info level (only that): a cycle a client missed is logged.
     Environment daemonEnv = env;

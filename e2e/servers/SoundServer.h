@@ -18,8 +18,9 @@ enum class ServerKind { PulseAudio, PipeWire };
 // A private sound server with one null sink, "test_sink" (float, stereo, 48 kHz), as the
 // default sink. Everything lives in its own temporary folder (runtime, home, config and
 // state directories); nothing of the user's session is touched. PulseAudio runs as a plain
-// daemon; PipeWire as pipewire, wireplumber and pipewire-pulse on a private D-Bus session
-// bus, which stays up while the server restarts, as on a desktop.
+// daemon; PipeWire as pipewire, wireplumber and pipewire-pulse. Either runs on a private D-Bus
+// session bus, which stays up while the server restarts, as on a desktop: there the server
+// owns "org.pulseaudio.Server" while it runs.
 class SoundServer {
   public:
     static constexpr const char* Sink = "test_sink";
@@ -79,6 +80,7 @@ class SoundServer {
     std::string Pactl(const QStringList& arguments, int timeoutSeconds = 3) const;
 
   private:
+    bool StartBus();
     bool StartPulseAudio();
     bool StartPipeWire();
     bool WaitReady(const std::vector<ChildProcess*>& watch);
