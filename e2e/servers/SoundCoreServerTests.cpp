@@ -7,7 +7,9 @@
 
 #include <QtTest>
 #include <algorithm>
+#include <atomic>
 #include <memory>
+#include <thread>
 
 #include "PulseConnection.h"
 #include "SoundDevice.h"
@@ -27,6 +29,24 @@ class Tone final : public suite::SoundClient {
     void Render(float* out, int frames, int channels) override {
         std::fill(out, out + frames * channels, 0.01F);
     }
+};
+
+// A tone that notes a second renderer: every Render of one stream comes from one thread, so a
+// Render from another thread before the next Opened is a second stream rendering the client.
+class OneRenderer final : public suite::SoundClient {
+  public:
+    void Opened(const suite::SoundFormat&) override { renderer_.store(std::thread::id{}); }
+    void Render(float* out, int frames, int channels) override {
+        const std::thread::id me = std::this_thread::get_id();
+        std::thread::id renderer{};
+        if (!renderer_.compare_exchange_strong(renderer, me) && renderer != me) twoRenderers_ = true;
+        std::fill(out, out + frames * channels, 0.01F);
+    }
+    bool TwoRenderers() const { return twoRenderers_; }
+
+  private:
+    std::atomic<std::thread::id> renderer_{};
+    std::atomic<bool> twoRenderers_{false};
 };
 
 struct Server {
@@ -172,6 +192,38 @@ TEST_P(SoundCoreTest, AServerThatStartsIsTakenAtOnceFromTheSessionBus) {
     ASSERT_TRUE(server_->Start()) << server_->Error();
     EXPECT_TRUE(QTest::qWaitFor([&] { return device->Opens() > opens; }, 30000))
         << device->Error();
+    EXPECT_EQ(SinkInputsSettledAt(1), 1U) << server_->Pactl({"list", "sink-inputs"});
+}
+
+// A program that found no server plays through SDL (here its own pulseaudio driver, which finds
+// the server once it is up). Held again while SDL plays, it stays there: the server's stream is
+// taken up only once SDL has let the device go, never beside it.
+TEST_P(SoundCoreTest, SdlAndAServerThatAppearsNeverRenderOneClientTogether) {
+    // SDL's pulseaudio driver gets its callbacks a second apart on PulseAudio's null sink, which
+    // the SDL device takes for a device gone, and opens again: the hand-over is shown on PipeWire.
+    if (GetParam().kind == ServerKind::PulseAudio) GTEST_SKIP() << "SDL reopens its device there";
+    server_ = std::make_unique<SoundServer>(GetParam().kind);
+    server_->ExportToThisProcess("pulseaudio");
+    OneRenderer client;
+    suite::SoundDevice device(client, suite::SoundDevice::Options{"handed-over"});
+    device.Hold();
+    // Nobody at the socket: SDL takes over, and fails until the server is there.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !device.Error().empty(); }, 5000));
+    ASSERT_TRUE(server_->Start()) << server_->Error();
+    ASSERT_TRUE(OpensWithin(device, 15000)) << device.Error();
+    for (int press = 0; press < 5; ++press) {
+        device.Hold();
+        QTest::qWait(200);
+    }
+    EXPECT_FALSE(client.TwoRenderers());
+
+    device.Release();
+    ASSERT_TRUE(device.WaitClosed(5000ms));
+    device.Hold();  // SDL let go: now the server's own stream, which tells the queue granted
+    EXPECT_TRUE(OpensWithin(device, 5000)) << device.Error();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return device.QueueLength() > 0ms; }, 5000)) << server_->Pactl({"list", "sink-inputs"});
+    QTest::qWait(500);
+    EXPECT_FALSE(client.TwoRenderers());
     EXPECT_EQ(SinkInputsSettledAt(1), 1U) << server_->Pactl({"list", "sink-inputs"});
 }
 
