@@ -2,6 +2,7 @@
 #include "PulseStream.h"
 
 #include <pulse/context.h>
+#include <pulse/error.h>
 #include <pulse/stream.h>
 
 #include <algorithm>
@@ -322,7 +323,9 @@ void PulseStream::StreamChanged(pa_stream* stream, void* user) {
         }
         self.Converge();
     } else if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) {
-        self.Lose(self.connection_->Error());
+        // The server's own reason for the stream (no sink, say), where it gave one.
+        const int why = pa_context_errno(pa_stream_get_context(stream));
+        self.Lose(why != PA_OK ? pa_strerror(why) : self.connection_->Error());
     }
 }
 

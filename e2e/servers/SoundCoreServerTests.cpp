@@ -58,8 +58,8 @@ inline void PrintTo(const Server& server, std::ostream* out) { *out << server.na
 
 class SoundCoreTest : public ::testing::TestWithParam<Server> {
   protected:
-    void Start() {
-        server_ = std::make_unique<SoundServer>(GetParam().kind);
+    void Start(bool withSink = true) {
+        server_ = std::make_unique<SoundServer>(GetParam().kind, withSink);
         server_->ExportToThisProcess("pulseaudio");
         ASSERT_TRUE(server_->Start()) << server_->Error();
     }
@@ -113,6 +113,51 @@ TEST_P(SoundCoreTest, StreamsAskedForThroughAFreezeGoWithTheirDevices) {
     second.reset();
     EXPECT_EQ(SinkInputsSettledAt(1), 1U) << server_->Pactl({"list", "sink-inputs"});
     first.reset();
+    EXPECT_EQ(SinkInputsSettledAt(0), 0U) << server_->Pactl({"list", "sink-inputs"});
+}
+
+// With no sink at first, a stream asked for is refused at once (PulseAudio: "No such entity";
+// pipewire-pulse 0.3.65: "Input/Output error"), and tried again: none of the tries stays on the
+// server, the device plays once a sink comes, and nothing of it stays after it goes.
+TEST_P(SoundCoreTest, StreamsAskedForWithNoSinkGoWithTheirDevices) {
+    ASSERT_NO_FATAL_FAILURE(Start(/*withSink=*/false));
+    ASSERT_EQ(server_->Pactl({"list", "short", "sinks"}), "");
+    auto device = Device("sinkless");
+    device->Hold();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !device->Error().empty(); }, 5000));
+    EXPECT_FALSE(device->Opened());
+    // A few tries later (new streams on the same connection): at most the one being made is on
+    // the server.
+    QTest::qWait(3000);
+    EXPECT_LE(server_->SinkInputs(), 1U) << server_->Pactl({"list", "sink-inputs"});
+
+    ASSERT_TRUE(server_->AddSink(SoundServer::Sink, 2));
+    EXPECT_TRUE(OpensWithin(*device, 15000)) << device->Error();
+    EXPECT_EQ(SinkInputsSettledAt(1), 1U) << server_->Pactl({"list", "sink-inputs"});
+    device.reset();
+    EXPECT_EQ(SinkInputsSettledAt(0), 0U) << server_->Pactl({"list", "sink-inputs"});
+}
+
+// With PipeWire's session manager away (WirePlumber restarting), a new stream is linked to
+// nothing and pipewire-pulse does not answer it: each try is taken for a hung server after its
+// 2 s and goes with its connection, so the server holds at most the one being made; the device
+// plays once the session manager is back, and nothing of it stays after it goes.
+TEST_P(SoundCoreTest, StreamsAskedForWithoutASessionManagerGoWithTheirDevices) {
+    if (GetParam().kind != ServerKind::PipeWire) GTEST_SKIP() << "PipeWire's alone";
+    ASSERT_NO_FATAL_FAILURE(Start());
+    server_->StopSessionManager();
+    const std::uint64_t before = Attempts();
+    auto device = Device("unlinked");
+    device->Hold();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Attempts() >= before + 3; }, 30000));
+    EXPECT_FALSE(device->Opened());
+    EXPECT_EQ(device->Error(), "the sound server did not answer");
+    EXPECT_LE(server_->SinkInputs(), 1U) << server_->Pactl({"list", "sink-inputs"});
+
+    ASSERT_TRUE(server_->StartSessionManager()) << server_->Error();
+    EXPECT_TRUE(OpensWithin(*device, 30000)) << device->Error();
+    EXPECT_EQ(SinkInputsSettledAt(1), 1U) << server_->Pactl({"list", "sink-inputs"});
+    device.reset();
     EXPECT_EQ(SinkInputsSettledAt(0), 0U) << server_->Pactl({"list", "sink-inputs"});
 }
 

@@ -25,7 +25,7 @@ constexpr int kReadyTimeoutMs = 15000;
 
 }  // namespace
 
-SoundServer::SoundServer(ServerKind kind) : kind_(kind) {
+SoundServer::SoundServer(ServerKind kind, bool withSink) : kind_(kind), withSink_(withSink) {
     std::string pattern = (fs::temp_directory_path() / "sound-server.XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     folder_ = pattern;
@@ -41,12 +41,26 @@ SoundServer::SoundServer(ServerKind kind) : kind_(kind) {
         // No module-suspend-on-idle and no hardware: the sink runs on the clock alone. It rewinds,
         // as a sound card does: a flushed stream (a tempo switch) then plays its new sound at
         // once. (With norewinds=1 a flush left the new sound waiting a quarter of a second.)
-        std::ofstream(folder_ + "/server.pa")
-            << "load-module module-native-protocol-unix socket=" << PulseSocket()
-            << " auth-anonymous=1\n"
-            << "load-module module-null-sink sink_name=" << Sink
-            << " format=float32le rate=48000 channels=2\n"
-            << "set-default-sink " << Sink << "\n";
+        std::ofstream script(folder_ + "/server.pa");
+        script << "load-module module-native-protocol-unix socket=" << PulseSocket()
+               << " auth-anonymous=1\n";
+        if (withSink_) {
+            script << "load-module module-null-sink sink_name=" << Sink
+                   << " format=float32le rate=48000 channels=2\n"
+                   << "set-default-sink " << Sink << "\n";
+        }
+    } else if (!withSink_) {
+        // pipewire-pulse's own configuration, less the module that makes a sink when there is
+        // none (an array in a conf.d fragment would only be added to).
+        fs::create_directories(folder_ + "/config/pipewire");
+        std::ifstream system("/usr/share/pipewire/pipewire-pulse.conf");
+        std::ofstream own(folder_ + "/config/pipewire/pipewire-pulse.conf");
+        for (std::string line; std::getline(system, line);) {
+            if (line.find("module-always-sink") != std::string::npos &&
+                line.find("cmd") != std::string::npos && line.find('#') == std::string::npos)
+                continue;
+            own << line << "\n";
+        }
     } else {
         fs::create_directories(folder_ + "/config/pipewire/pipewire.conf.d");
         std::ofstream(folder_ + "/config/pipewire/pipewire.conf.d/test-sink.conf")
@@ -254,7 +268,7 @@ bool SoundServer::StartPipeWire() {
     return WaitReady({&pipewire_, &wireplumber_, &pulse_});
 }
 
-// Ready once the pulse protocol answers with our sink as the default one.
+// Ready once the pulse protocol answers with our sink as the default one (at all, with no sink).
 bool SoundServer::WaitReady(const std::vector<ChildProcess*>& watch) {
     std::string info;
     ChildProcess* ended = nullptr;
@@ -265,6 +279,7 @@ bool SoundServer::WaitReady(const std::vector<ChildProcess*>& watch) {
             if (ended != nullptr) return true;
             if (!fs::exists(PulseSocket())) return false;
             info = Pactl({"info"}, 2);
+            if (!withSink_) return info.find("Server Name:") != std::string::npos;
             return info.find(std::string("Default Sink: ") + Sink) != std::string::npos;
         },
         kReadyTimeoutMs);
@@ -284,6 +299,19 @@ void SoundServer::Stop() {
     wireplumber_.Stop();
     pipewire_.Stop();
     running_ = false;
+}
+
+void SoundServer::StopSessionManager() {
+    if (kind_ == ServerKind::PipeWire) wireplumber_.Stop();
+}
+
+bool SoundServer::StartSessionManager() {
+    if (kind_ != ServerKind::PipeWire || wireplumber_.Running()) return true;
+    if (!wireplumber_.Start({"wireplumber"}, ServerEnvironment(), folder_ + "/wireplumber.log")) {
+        error_ = "wireplumber could not be started";
+        return false;
+    }
+    return WaitReady({&pipewire_, &wireplumber_, &pulse_});
 }
 
 void SoundServer::Kill() {
