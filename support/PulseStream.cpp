@@ -323,8 +323,10 @@ void PulseStream::StreamChanged(pa_stream* stream, void* user) {
         }
         self.Converge();
     } else if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) {
-        // The server's own reason for the stream (no sink, say), where it gave one.
-        const int why = pa_context_errno(pa_stream_get_context(stream));
+        // A stream that failed on a live connection: the server's own reason (no sink, say).
+        pa_context* context = pa_stream_get_context(stream);
+        const int why = pa_context_get_state(context) == PA_CONTEXT_READY ? pa_context_errno(context)
+                                                                          : PA_OK;
         self.Lose(why != PA_OK ? pa_strerror(why) : self.connection_->Error());
     }
 }
