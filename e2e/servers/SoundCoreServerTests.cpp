@@ -244,8 +244,9 @@ TEST_P(SoundCoreTest, AServerThatStartsIsTakenAtOnceFromTheSessionBus) {
 // the server once it is up). Held again while SDL plays, it stays there: the server's stream is
 // taken up only once SDL has let the device go, never beside it.
 TEST_P(SoundCoreTest, SdlAndAServerThatAppearsNeverRenderOneClientTogether) {
-    // SDL's pulseaudio driver gets its callbacks a second apart on PulseAudio's null sink, which
-    // the SDL device takes for a device gone, and opens again: the hand-over is shown on PipeWire.
+    // On PulseAudio's null sink SDL's pulseaudio driver at times gets its callbacks 2 s apart
+    // (1.6-2.1 s seen), which the SDL device takes for a device gone, and opens again, so when
+    // it lets go is not its own choice: the hand-over is shown on PipeWire.
     if (GetParam().kind == ServerKind::PulseAudio) GTEST_SKIP() << "SDL reopens its device there";
     server_ = std::make_unique<SoundServer>(GetParam().kind);
     server_->ExportToThisProcess("pulseaudio");
