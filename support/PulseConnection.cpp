@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "PulseConnection.h"
 
+#include "BusNameWatch.h"
+
 #include <pulse/context.h>
 #include <pulse/error.h>
 #include <pulse/introspect.h>
@@ -50,6 +52,7 @@ PulseConnection::~PulseConnection() {
     {
         Locked lock(*this);
         Drop();
+        serverWatch_.reset();
     }
     // Joins the loop thread; it waits on nothing but its own sockets and wake-up pipe.
     pa_threaded_mainloop_stop(mainloop_);
@@ -72,6 +75,7 @@ void PulseConnection::Connect(const char* appName) {
         Tell(State::NoServer);
         return;
     }
+    ++attempts_;
     pa_context_set_state_callback(context_, &PulseConnection::ContextChanged, this);
     state_ = State::Connecting;
     // A server that is not running is not started from here: the desktop starts its own.
@@ -130,6 +134,19 @@ void PulseConnection::OrphanChanged(pa_stream* stream, void* user) {
         default:
             break;
     }
+}
+
+void PulseConnection::FollowServer() {
+    if (serverFollowed_) return;
+    serverFollowed_ = true;
+    // Both PulseAudio and pipewire-pulse own this name on the session bus while they run.
+    serverWatch_ = BusNameWatch::Start(pa_threaded_mainloop_get_api(mainloop_),
+                                       "org.pulseaudio.Server", [this] { ServerStarted(); });
+}
+
+void PulseConnection::ServerStarted() {
+    if (state_ == State::Connecting || state_ == State::Ready) return;
+    for (std::size_t i = 0; i < listeners_.size(); ++i) listeners_[i]->ServerStarted();
 }
 
 void PulseConnection::Watch(Listener& listener) { listeners_.push_back(&listener); }

@@ -16,6 +16,8 @@ struct pa_mainloop_api;
 
 namespace suite {
 
+class BusNameWatch;
+
 // The program's one connection to the desktop's sound server, in the PulseAudio protocol
 // (PulseAudio itself, or PipeWire through pipewire-pulse), run on libpulse's threaded mainloop
 // as libpulse means it to be run: the context's state callback drives connect -> ready, the
@@ -24,7 +26,8 @@ namespace suite {
 //
 // Threads:
 // - libpulse's loop thread runs every callback (the listeners' ConnectionChanged, the timers,
-//   the streams' own callbacks), with the loop's lock held.
+//   the streams' own callbacks, the session bus's watch and its ServerStarted), with the loop's
+//   lock held.
 // - Any other thread calls the methods below only with the lock held (Locked), and holds it
 //   for a few libpulse calls at a time: none of them waits on the server.
 // Locks: the loop's lock only. A user may take a lock of its own inside it (a status it
@@ -49,6 +52,9 @@ class PulseConnection {
         // Lock held: the state changed. On the loop thread, or on the thread that called
         // Connect or Hung when that ends the attempt at once.
         virtual void ConnectionChanged(State state) = 0;
+        // Loop thread, lock held: a sound server has just started (FollowServer), so a try
+        // waiting for its time may go now.
+        virtual void ServerStarted() {}
 
       protected:
         ~Listener() = default;
@@ -98,6 +104,14 @@ class PulseConnection {
     // the caller's reference; the stream's callbacks must be cleared.
     void Orphan(pa_stream* stream);
 
+    // From now on the listeners hear at once of a sound server that starts, where the session
+    // bus says so (the name a server owns while it runs gains an owner): a stream that waits
+    // for a server need not wait for its next try. Asked for by the first stream that waits; the
+    // bus is followed until the connection ends. Without a session bus nothing changes.
+    void FollowServer();
+    // Contexts made so far: each try to reach a server makes one.
+    std::uint64_t Attempts() const { return attempts_; }
+
     void Watch(Listener& listener);
     void Unwatch(Listener& listener);
 
@@ -112,6 +126,7 @@ class PulseConnection {
     static void ContextChanged(pa_context* context, void* self);
     static void OrphanChanged(pa_stream* stream, void* self);
     void Tell(State state);
+    void ServerStarted();
     void Drop();
 
     pa_threaded_mainloop* mainloop_ = nullptr;
@@ -122,6 +137,9 @@ class PulseConnection {
     Timer* answerLimit_ = nullptr;
     std::vector<Listener*> listeners_;
     std::vector<pa_stream*> orphans_;  // each with a reference of ours
+    std::uint64_t attempts_ = 0;
+    bool serverFollowed_ = false;
+    std::unique_ptr<BusNameWatch> serverWatch_;  // ended before the loop stops
 };
 
 }  // namespace suite

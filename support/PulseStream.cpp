@@ -2,6 +2,7 @@
 #include "PulseStream.h"
 
 #include <pulse/context.h>
+#include <pulse/error.h>
 #include <pulse/stream.h>
 
 #include <algorithm>
@@ -21,13 +22,6 @@ constexpr std::size_t kFillFrames = 2048;
 // frames. A long queue with frequent requests would ask for that longest cycle, 43 ms, and
 // every sound would start that much later. So there the requests are spaced to make the
 // latency the cycle the shape asks for, while the queue is as long at its lowest as elsewhere.
-// A stream lost with its server is tried again this often while it is wanted; a server that
-// refused or did not answer, less often.
-// Each retry in a row waits twice as long as the one before, up to kRetryMost: a server
-// restarted is found within a few seconds, one that stays away costs a context every 4 s.
-constexpr milliseconds kRetryLost{250};
-constexpr milliseconds kRetryRefused{500};
-constexpr milliseconds kRetryMost{4000};
 
 std::uint64_t Frames(milliseconds span, int rate) {
     return static_cast<std::uint64_t>(span.count()) * static_cast<std::uint64_t>(rate) / 1000;
@@ -220,14 +214,23 @@ void PulseStream::ArmClose() {
     });
 }
 
-void PulseStream::RetryLater(milliseconds delay) {
+void PulseStream::RetryLater(bool refused) {
     if (retryTimer_ != nullptr) return;
-    delay = std::min(kRetryMost, delay * (1 << std::min(retriesInARow_, 5)));
+    const milliseconds delay = RetryDelay(settings_.retry, retriesInARow_ + (refused ? 1 : 0));
     ++retriesInARow_;
     retryTimer_ = connection_->After(delay, [this] {
         retryTimer_ = nullptr;
         Converge();
     });
+    connection_->FollowServer();
+}
+
+void PulseStream::ServerStarted() {
+    if (retryTimer_ == nullptr) return;
+    connection_->Cancel(retryTimer_);
+    // A new server: should it not take us yet, the next try comes soon again.
+    retriesInARow_ = 0;
+    Converge();
 }
 
 void PulseStream::ConnectionChanged(PulseConnection::State state) {
@@ -245,12 +248,12 @@ void PulseStream::ConnectionChanged(PulseConnection::State state) {
                 break;
             }
             status_.Failed(connection_->Error());
-            RetryLater(kRetryLost);
+            RetryLater(/*refused=*/false);
             break;
         case PulseConnection::State::Refused:
             if (!Wanted()) break;
             status_.Failed(connection_->Error());
-            RetryLater(kRetryRefused);
+            RetryLater(/*refused=*/true);
             break;
         case PulseConnection::State::Lost:
             Lose(connection_->Error());
@@ -320,7 +323,11 @@ void PulseStream::StreamChanged(pa_stream* stream, void* user) {
         }
         self.Converge();
     } else if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) {
-        self.Lose(self.connection_->Error());
+        // A stream that failed on a live connection: the server's own reason (no sink, say).
+        pa_context* context = pa_stream_get_context(stream);
+        const int why = pa_context_get_state(context) == PA_CONTEXT_READY ? pa_context_errno(context)
+                                                                          : PA_OK;
+        self.Lose(why != PA_OK ? pa_strerror(why) : self.connection_->Error());
     }
 }
 
@@ -465,7 +472,7 @@ void PulseStream::Lose(const std::string& why) {
     connection_->Cancel(closeTimer_);
     if (wasOpen || Wanted()) status_.Failed(why);
     // Made again by itself while wanted: a metronome that plays on after a server restart.
-    if (Wanted()) RetryLater(kRetryLost);
+    if (Wanted()) RetryLater(/*refused=*/false);
 }
 
 }  // namespace suite

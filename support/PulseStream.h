@@ -21,7 +21,8 @@ namespace suite {
 // (DropQueued). A stream no longer wanted is paused (corked), not closed: the server may sleep
 // as with no stream at all, and a resumed stream sounds sooner than a new one (PipeWire takes
 // 25-35 ms to set a new one up). A stream lost with its server is made again, by itself, while
-// it is still wanted; tries in a row that find none wait longer and longer (up to 4 s).
+// it is still wanted; tries in a row that find none wait longer and longer (up to 4 s), and a
+// server that starts meanwhile, where the session bus tells of it, is tried at once.
 //
 // The server must answer a new stream, and a resume, within PulseConnection::kAnswerLimit; if
 // it does not, the connection is taken for hung and dropped with everything on it. The stream
@@ -37,7 +38,7 @@ namespace suite {
 // - libpulse's loop thread: everything else, lock held: Render (the server's write requests
 //   and the new sound written over the queue), the server's answers, the timing reports that
 //   tell `heard`, the timers that pause a released stream, retry a lost one and give up on an
-//   unanswered server.
+//   unanswered server, and a server started (ServerStarted), which cuts a retry's wait short.
 // - Either, with the lock held and no Render running: the client's Opened (a stream made, on
 //   the loop thread; a paused one resumed, on the thread whose Follow resumed it), and
 //   `noServer` (on the loop thread, or on the window's thread when a connection cannot even
@@ -62,6 +63,9 @@ class PulseStream final : PulseConnection::Listener {
         // Take the server's rate and channel count instead of having it convert ours.
         bool followDevice = false;
         QueueShape queue;
+        // Between tries to reach a server that went away; one that refused us or did not
+        // answer waits twice as long.
+        RetrySchedule retry;
     };
 
     // `noServer`: a stream was wanted and nobody answers at the server's socket; another way
@@ -104,6 +108,7 @@ class PulseStream final : PulseConnection::Listener {
     enum class Stage { None, Connecting, Paused, Playing };
 
     void ConnectionChanged(PulseConnection::State state) override;
+    void ServerStarted() override;
     static void StreamChanged(pa_stream* stream, void* self);
     static void Requested(pa_stream* stream, std::size_t bytes, void* self);
     void Fill(std::size_t bytes);
@@ -128,7 +133,8 @@ class PulseStream final : PulseConnection::Listener {
     void Pause();
     void Drop();
     void Lose(const std::string& why);
-    void RetryLater(std::chrono::milliseconds delay);
+    // After a failure; `refused`: the server is there and would not take us, or did not answer.
+    void RetryLater(bool refused);
     void ArmClose();
     bool Wanted() const;
     SoundClock::duration Queued() const;

@@ -213,6 +213,11 @@ class Worker {
                 s.Publish([](SoundStatus& status) { status.Failed("the sound device went away"); });
                 s.retryAt = now;  // opened again at once while still wanted
             } else {
+                // Let go before it says so: a Hold that follows the close may take the server.
+                {
+                    const std::lock_guard lock(s.mutex);
+                    s.active = false;
+                }
                 s.Publish([](SoundStatus& status) { status.Closed(); });
             }
         }

@@ -42,7 +42,8 @@ SoundDevice::SoundDevice(Client& client, Options options)
     auto connection = PulseConnection::Shared();
     if (!connection) return;
     const PulseStream::Settings settings{options.appName, options.rate, options.channels,
-                                         options.followDevice, PulseShape(options.queue)};
+                                         options.followDevice, PulseShape(options.queue),
+                                         options.serverRetry};
     // Nobody at the server's socket: SDL takes over what is wanted (its default is ALSA).
     server_ = std::make_unique<PulseStream>(std::move(connection), client, status_, heard_, settings,
                                             [sdl = sdl_.get()](const SoundWish& wish) { sdl->Follow(wish); });

@@ -52,6 +52,9 @@ class SoundDevice {
         bool followDevice = false;
         // What the sound server holds of ours: enough to outlast a stalled machine.
         std::chrono::milliseconds queue{200};
+        // Between tries to reach a sound server that went away (a server that starts is taken
+        // at once where the session bus says so). Tests make it long.
+        RetrySchedule serverRetry{};
     };
 
     SoundDevice(Client& client, Options options);

@@ -26,6 +26,13 @@ SoundClock::time_point CloseTime(const SoundWish& wish, SoundClock::time_point l
     return lastAudible + queued + *wish.quietFor;
 }
 
+std::chrono::milliseconds RetryDelay(const RetrySchedule& schedule, int failuresInARow) {
+    auto delay = std::min(schedule.first, schedule.most);
+    for (int i = 0; i < failuresInARow && delay < schedule.most; ++i)
+        delay = std::min(schedule.most, delay * 2);
+    return delay;
+}
+
 bool Audible(const float* samples, int count) {
     return std::any_of(samples, samples + count,
                        [](float s) { return s > kQuietLevel || s < -kQuietLevel; });

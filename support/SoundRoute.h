@@ -50,6 +50,19 @@ struct SoundWish {
 SoundClock::time_point CloseTime(const SoundWish& wish, SoundClock::time_point lastAudible,
                                  SoundClock::duration queued);
 
+// How long a stream waits before it tries again to reach a sound server that did not answer:
+// `first` after the first failure, twice as long after each further one in a row, never longer
+// than `most`. A server restarted is found within a few seconds; one that stays away costs a
+// try every `most`.
+struct RetrySchedule {
+    std::chrono::milliseconds first{250};
+    std::chrono::milliseconds most{4000};
+};
+
+// The wait before the next try, after `failuresInARow` failures before the last one (0: the
+// last failure was the first).
+std::chrono::milliseconds RetryDelay(const RetrySchedule& schedule, int failuresInARow);
+
 // Below -80 dBFS a stream is quiet: a tail that low is lost in any room.
 bool Audible(const float* samples, int count);
 

@@ -13,6 +13,8 @@ packages=(
   # The other soundfont the package may be installed with: the synth's headroom is tested on both.
   fluid-soundfont-gm
   libsdl2-dev libpulse-dev
+  # The session bus, where the programs hear of a sound server that starts (sd-bus).
+  libsystemd-dev
   # MIDI keyboards (ALSA sequencer and JACK); jackd2's dummy backend serves the tests.
   librtmidi-dev jackd2 libjack-jackd2-dev
   libgtest-dev libgmock-dev libbenchmark-dev

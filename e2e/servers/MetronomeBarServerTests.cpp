@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The metronome's bars on real sound servers, click by click at the monitor: every meter and
 // subdivision from "On", a switch while on, and a server restart while a bar plays.
+#include <cstdlib>
+
 #include "BarAnalysis.h"
 #include "ServersTest.h"
 #include "WaveBuilder.h"
@@ -151,7 +153,11 @@ TEST_P(ServersTest, MetronomeCountsBarsAgainAfterTheServerRestarts) {
     QTest::qWait(1500);
     ASSERT_FALSE(Since(Clock::now() - 1s, servers::FindOnsets).empty()) << "no click before";
 
-    // The server goes away in the middle of a bar and comes back on the same socket.
+    // The server goes away in the middle of a bar and comes back on the same socket. Here
+    // without the session bus, so that the stream comes back at its next try, once the monitor
+    // is recorded again: told by the bus, it comes back as the server starts, and its first
+    // click is played before the recording can begin (SoundCoreTest follows the bus).
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
     server_->Stop();
     QTest::qWait(1000);
     ASSERT_NO_FATAL_FAILURE(StartServerAndRecord());

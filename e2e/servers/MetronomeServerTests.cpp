@@ -188,7 +188,8 @@ TEST_P(ServersTest, MetronomeComesBackAfterTheServerRestarts) {
     ASSERT_FALSE(byItself.empty()) << "the running loop did not come back by itself";
     const double backAfter = Ms(recorder_->TimeOf(byItself.front()) - back);
     std::printf("the running loop came back by itself %.0f ms after the server\n", backAfter);
-    // A lost stream is tried again four times a second; the server's new sink settles meanwhile.
+    // A lost stream comes back as the server starts (the session bus tells of it), or at its
+    // next try; the server's new sink settles meanwhile.
     EXPECT_LT(backAfter, 1000.0) << "the loop came back late";
     EXPECT_TRUE(noneLate(byItself)) << "its beats after coming back";
 

@@ -25,13 +25,15 @@ constexpr int kReadyTimeoutMs = 15000;
 
 }  // namespace
 
-SoundServer::SoundServer(ServerKind kind) : kind_(kind) {
+SoundServer::SoundServer(ServerKind kind, bool withSink) : kind_(kind), withSink_(withSink) {
     std::string pattern = (fs::temp_directory_path() / "sound-server.XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     folder_ = pattern;
     for (const char* sub : {"runtime", "home", "config", "state", "data", "cache"})
         fs::create_directories(folder_ + "/" + sub);
     ::chmod(RuntimeDir().c_str(), 0700);
+    // Known before the bus runs: a client told of it early finds it once it is there.
+    busAddress_ = "unix:path=" + RuntimeDir() + "/bus";
     // Clients must never start a server of their own when this one is away.
     std::ofstream(folder_ + "/client.conf") << "autospawn = no\n";
 
@@ -39,12 +41,26 @@ SoundServer::SoundServer(ServerKind kind) : kind_(kind) {
         // No module-suspend-on-idle and no hardware: the sink runs on the clock alone. It rewinds,
         // as a sound card does: a flushed stream (a tempo switch) then plays its new sound at
         // once. (With norewinds=1 a flush left the new sound waiting a quarter of a second.)
-        std::ofstream(folder_ + "/server.pa")
-            << "load-module module-native-protocol-unix socket=" << PulseSocket()
-            << " auth-anonymous=1\n"
-            << "load-module module-null-sink sink_name=" << Sink
-            << " format=float32le rate=48000 channels=2\n"
-            << "set-default-sink " << Sink << "\n";
+        std::ofstream script(folder_ + "/server.pa");
+        script << "load-module module-native-protocol-unix socket=" << PulseSocket()
+               << " auth-anonymous=1\n";
+        if (withSink_) {
+            script << "load-module module-null-sink sink_name=" << Sink
+                   << " format=float32le rate=48000 channels=2\n"
+                   << "set-default-sink " << Sink << "\n";
+        }
+    } else if (!withSink_) {
+        // pipewire-pulse's own configuration, less the module that makes a sink when there is
+        // none (an array in a conf.d fragment would only be added to).
+        fs::create_directories(folder_ + "/config/pipewire");
+        std::ifstream system("/usr/share/pipewire/pipewire-pulse.conf");
+        std::ofstream own(folder_ + "/config/pipewire/pipewire-pulse.conf");
+        for (std::string line; std::getline(system, line);) {
+            if (line.find("module-always-sink") != std::string::npos &&
+                line.find("cmd") != std::string::npos && line.find('#') == std::string::npos)
+                continue;
+            own << line << "\n";
+        }
     } else {
         fs::create_directories(folder_ + "/config/pipewire/pipewire.conf.d");
         std::ofstream(folder_ + "/config/pipewire/pipewire.conf.d/test-sink.conf")
@@ -137,7 +153,7 @@ Environment SoundServer::ServerEnvironment() const {
         {"PULSE_CLIENTCONFIG", folder_ + "/client.conf"},
         {"LANG", "C.UTF-8"},
     };
-    if (!busAddress_.empty()) env["DBUS_SESSION_BUS_ADDRESS"] = busAddress_;
+    env["DBUS_SESSION_BUS_ADDRESS"] = busAddress_;
     return env;
 }
 
@@ -152,8 +168,8 @@ Environment SoundServer::ClientEnvironment() const {
         {"XDG_CONFIG_HOME", folder_ + "/config"},
         {"XDG_STATE_HOME", folder_ + "/state"},
         {"XDG_CACHE_HOME", folder_ + "/cache"},
+        {"DBUS_SESSION_BUS_ADDRESS", busAddress_},
     };
-    if (!busAddress_.empty()) env["DBUS_SESSION_BUS_ADDRESS"] = busAddress_;
     return env;
 }
 
@@ -201,6 +217,7 @@ bool SoundServer::Start() {
 }
 
 bool SoundServer::StartPulseAudio() {
+    if (!StartBus()) return false;
     // --system=no: as root PulseAudio only warns and runs as a per-user daemon.
     if (!pulse_.Start({"pulseaudio", "-n", "--daemonize=no", "--system=no", "--use-pid-file=no",
                        "--exit-idle-time=-1", "--realtime=yes", "--high-priority=yes",
@@ -212,23 +229,25 @@ bool SoundServer::StartPulseAudio() {
     return WaitReady({&pulse_});
 }
 
-bool SoundServer::StartPipeWire() {
-    if (!bus_.Running()) {
-        const std::string socket = RuntimeDir() + "/bus";
-        busAddress_.clear();
-        if (!bus_.Start({"dbus-daemon", "--session", "--nofork", "--nopidfile",
-                         "--address=unix:path=" + socket},
-                        ServerEnvironment(), folder_ + "/dbus.log")) {
-            error_ = "dbus-daemon could not be started";
-            return false;
-        }
-        (void)QTest::qWaitFor([&] { return fs::exists(socket) || !bus_.Running(); }, kReadyTimeoutMs);
-        if (!fs::exists(socket)) {
-            error_ = "the session bus did not come up";
-            return false;
-        }
-        busAddress_ = "unix:path=" + socket;
+bool SoundServer::StartBus() {
+    if (bus_.Running()) return true;
+    const std::string socket = RuntimeDir() + "/bus";
+    if (!bus_.Start({"dbus-daemon", "--session", "--nofork", "--nopidfile",
+                     "--address=unix:path=" + socket},
+                    ServerEnvironment(), folder_ + "/dbus.log")) {
+        error_ = "dbus-daemon could not be started";
+        return false;
     }
+    (void)QTest::qWaitFor([&] { return fs::exists(socket) || !bus_.Running(); }, kReadyTimeoutMs);
+    if (!fs::exists(socket)) {
+        error_ = "the session bus did not come up";
+        return false;
+    }
+    return true;
+}
+
+bool SoundServer::StartPipeWire() {
+    if (!StartBus()) return false;
     const Environment env = ServerEnvironment();
     // Its graph's scheduling at info level (only that): a cycle a client missed is logged.
     Environment daemonEnv = env;
@@ -249,7 +268,7 @@ bool SoundServer::StartPipeWire() {
     return WaitReady({&pipewire_, &wireplumber_, &pulse_});
 }
 
-// Ready once the pulse protocol answers with our sink as the default one.
+// Ready once the pulse protocol answers with our sink as the default one (at all, with no sink).
 bool SoundServer::WaitReady(const std::vector<ChildProcess*>& watch) {
     std::string info;
     ChildProcess* ended = nullptr;
@@ -260,6 +279,7 @@ bool SoundServer::WaitReady(const std::vector<ChildProcess*>& watch) {
             if (ended != nullptr) return true;
             if (!fs::exists(PulseSocket())) return false;
             info = Pactl({"info"}, 2);
+            if (!withSink_) return info.find("Server Name:") != std::string::npos;
             return info.find(std::string("Default Sink: ") + Sink) != std::string::npos;
         },
         kReadyTimeoutMs);
@@ -279,6 +299,19 @@ void SoundServer::Stop() {
     wireplumber_.Stop();
     pipewire_.Stop();
     running_ = false;
+}
+
+void SoundServer::StopSessionManager() {
+    if (kind_ == ServerKind::PipeWire) wireplumber_.Stop();
+}
+
+bool SoundServer::StartSessionManager() {
+    if (kind_ != ServerKind::PipeWire || wireplumber_.Running()) return true;
+    if (!wireplumber_.Start({"wireplumber"}, ServerEnvironment(), folder_ + "/wireplumber.log")) {
+        error_ = "wireplumber could not be started";
+        return false;
+    }
+    return WaitReady({&pipewire_, &wireplumber_, &pulse_});
 }
 
 void SoundServer::Kill() {

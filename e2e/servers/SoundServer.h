@@ -16,17 +16,20 @@ namespace servers {
 enum class ServerKind { PulseAudio, PipeWire };
 
 // A private sound server with one null sink, "test_sink" (float, stereo, 48 kHz), as the
-// default sink. Everything lives in its own temporary folder (runtime, home, config and
+// default sink (or none at first). Everything lives in its own temporary folder (runtime, home, config and
 // state directories); nothing of the user's session is touched. PulseAudio runs as a plain
-// daemon; PipeWire as pipewire, wireplumber and pipewire-pulse on a private D-Bus session
-// bus, which stays up while the server restarts, as on a desktop.
+// daemon; PipeWire as pipewire, wireplumber and pipewire-pulse. Either runs on a private D-Bus
+// session bus, which stays up while the server restarts, as on a desktop: there the server
+// owns "org.pulseaudio.Server" while it runs.
 class SoundServer {
   public:
     static constexpr const char* Sink = "test_sink";
     static constexpr const char* Monitor = "test_sink.monitor";
     static constexpr int Rate = 48000;
 
-    explicit SoundServer(ServerKind kind);
+    // `withSink` false: the server starts with no sink at all (on PipeWire, not even the
+    // "auto_null" pipewire-pulse makes when there is none); AddSink gives it one later.
+    explicit SoundServer(ServerKind kind, bool withSink = true);
     ~SoundServer();
     SoundServer(const SoundServer&) = delete;
     SoundServer& operator=(const SoundServer&) = delete;
@@ -38,6 +41,10 @@ class SoundServer {
     void Stop();
     // SIGKILL, as a crash.
     void Kill();
+    // PipeWire's session manager ended, and started again (waiting until the sink is the
+    // default once more): while it is away, nothing links a new stream. Nothing on PulseAudio.
+    void StopSessionManager();
+    bool StartSessionManager();
     void Freeze();  // SIGSTOP: hangs every client that waits for it
     void Thaw();    // SIGCONT
     bool Running() const { return running_; }
@@ -79,6 +86,7 @@ class SoundServer {
     std::string Pactl(const QStringList& arguments, int timeoutSeconds = 3) const;
 
   private:
+    bool StartBus();
     bool StartPulseAudio();
     bool StartPipeWire();
     bool WaitReady(const std::vector<ChildProcess*>& watch);
@@ -92,6 +100,7 @@ class SoundServer {
     std::vector<Miss> Misses() const;
 
     ServerKind kind_;
+    bool withSink_;
     std::string folder_;
     std::string error_;
     bool running_ = false;

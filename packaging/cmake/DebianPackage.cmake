@@ -25,7 +25,7 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${SUITE_MAINTAINER}")
 # plugin itself, qt6-wayland the Wayland one, which Qt loads only at run time. Triadora's
 # synth needs a General MIDI soundfont, which nothing links.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "timgm6mb-soundfont | fluid-soundfont-gm, libsdl2-2.0-0, libpulse0, qt6-wayland, fonts-freefont-ttf")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "timgm6mb-soundfont | fluid-soundfont-gm, libsdl2-2.0-0, libpulse0, libsystemd0, qt6-wayland, fonts-freefont-ttf")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 include(CPack)

@@ -53,7 +53,8 @@ case " $* " in
 esac
 case " $* " in
   *" Triadora "* | *" metronome "*) has_dependency libsdl2-2.0-0 || fail "no SDL2 for the sound"
-    has_dependency libpulse0 || fail "no libpulse for the desktop's sound server" ;;
+    has_dependency libpulse0 || fail "no libpulse for the desktop's sound server"
+    has_dependency libsystemd0 || fail "no libsystemd for the session bus (a sound server that starts)" ;;
 esac
 stray=$(grep -v '^\./usr/' <<<"$contents" | grep -vx '\./' || true)
 [[ -z $stray ]] || fail "files outside /usr: $stray"
