@@ -193,6 +193,9 @@ TEST_P(ServersTest, MetronomeTellsWhenEachBeatIsHeard) {
     ASSERT_NO_FATAL_FAILURE(StartServerAndRecord());
     Metronome m;
     m.dialog.MeterList()->setCurrentIndex(3);  // 4/4
+    // As a user does: a while after the window came up. The stream waits corked meanwhile,
+    // and the lamp once kept a queue early for as long as it had waited.
+    QTest::qWait(4000);
     m.OnOff();
     QTest::qWait(1000);
     std::vector<metronome::HeardBeat> told;
