@@ -16,10 +16,9 @@ struct MonitorBlock {
     // The record stream's latency then (pa_stream_get_latency, negative when the frame after
     // this block is still to be heard), or kMonitorLatencyUnknown before the server reported.
     std::int64_t latencyUs;
-    // The last timing report behind it, for a look at what the server said.
+    // The monitor's own latency in the last timing report behind it (pa_timing_info::sink_usec,
+    // the sink's latency then; 0 in every report where the server tells none).
     std::int64_t sinkUs;
-    std::int64_t sourceUs;
-    std::int64_t transportUs;
 };
 
 }  // namespace servers

@@ -46,8 +46,9 @@ bool MonitorRecorder::StartOnce(int waitMs) {
     }
     logPath_ = server_.Folder() + "/monitor-record.log";
     const Environment env = CurrentEnvironment(server_.ClientEnvironment());
-    if (!recording_.Start({MONITOR_RECORD_PROGRAM, SoundServer::Monitor, std::to_string(latencyMs_)},
-                      env, logPath_, &fd_)) {
+    if (!recording_.Start(
+            {MONITOR_RECORD_PROGRAM, SoundServer::Monitor, std::to_string(latencyMs_)}, env,
+            logPath_, &fd_)) {
         error_ = "the monitor's recorder could not be started: " + ReadFile(logPath_);
         return false;
     }
@@ -93,7 +94,8 @@ void MonitorRecorder::Read(int fd) {
             if (held - used < sizeof head) break;
             std::memcpy(&head, buffer.data() + used, sizeof head);
             if (std::memcmp(head.magic, kMonitorBlockMagic, sizeof head.magic) != 0) {
-                std::fprintf(stderr, "the monitor's recorder wrote something else than its blocks\n");
+                std::fprintf(stderr,
+                             "the monitor's recorder wrote something else than its blocks\n");
                 running_ = false;
                 return;
             }
@@ -106,15 +108,14 @@ void MonitorRecorder::Read(int fd) {
             std::memcpy(left_.data() + at, buffer.data() + used + sizeof head,
                         head.frames * sizeof(float));
             frames_ += head.frames;
-            const auto arrived =
-                std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(head.arrivedNs));
-            marks_.push_back(
-                {frames_, arrived,
-                 head.latencyUs == kMonitorLatencyUnknown
-                     ? Clock::duration::min()
-                     : arrived - std::chrono::duration_cast<Clock::duration>(
-                                     std::chrono::microseconds(head.latencyUs)),
-                 head.sinkUs, head.transportUs});
+            const auto arrived = std::chrono::duration_cast<Clock::duration>(
+                std::chrono::nanoseconds(head.arrivedNs));
+            marks_.push_back({frames_, arrived,
+                              head.latencyUs == kMonitorLatencyUnknown
+                                  ? Clock::duration::min()
+                                  : arrived - std::chrono::duration_cast<Clock::duration>(
+                                                  std::chrono::microseconds(head.latencyUs)),
+                              head.sinkUs});
             used += bytes;
         }
         std::memmove(buffer.data(), buffer.data() + used, held - used);

@@ -83,8 +83,7 @@ class MonitorRecorder {
         std::uint64_t frames;  // recorded so far when the block arrived
         Clock::duration at;
         Clock::duration heard;  // when the server plays frame `frames`; min() if not told
-        std::int64_t sinkUs;    // the report behind it
-        std::int64_t transportUs;
+        std::int64_t sinkUs;    // the monitor latency of the report behind it
     };
     std::vector<Mark> marks_;
     std::string logPath_;

@@ -96,11 +96,8 @@ void OnRead(pa_stream* stream, std::size_t, void* userdata) {
                                           : static_cast<std::int64_t>(latency))
                          : kMonitorLatencyUnknown;
     head.arrivedNs = MonotonicNs();
-    if (const pa_timing_info* timing = pa_stream_get_timing_info(stream)) {
+    if (const pa_timing_info* timing = pa_stream_get_timing_info(stream))
         head.sinkUs = static_cast<std::int64_t>(timing->sink_usec);
-        head.sourceUs = static_cast<std::int64_t>(timing->source_usec);
-        head.transportUs = static_cast<std::int64_t>(timing->transport_usec);
-    }
     if (!WriteAll(&head, sizeof head) || !WriteAll(r.left.data(), r.left.size() * sizeof(float)))
         Quit(r, 0);
 }
@@ -127,8 +124,8 @@ void OnContextState(pa_context* context, void* userdata) {
             // As parec --latency-msec: blocks of that length, the source asked for it.
             pa_buffer_attr attr{};
             attr.maxlength = static_cast<std::uint32_t>(-1);
-            attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(
-                static_cast<pa_usec_t>(r.latencyMs) * PA_USEC_PER_MSEC, &spec));
+            attr.fragsize = static_cast<std::uint32_t>(
+                pa_usec_to_bytes(static_cast<pa_usec_t>(r.latencyMs) * PA_USEC_PER_MSEC, &spec));
             const auto flags = static_cast<pa_stream_flags_t>(
                 PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_NOT_MONOTONIC |
                 PA_STREAM_AUTO_TIMING_UPDATE);
