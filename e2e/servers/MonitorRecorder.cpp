@@ -83,6 +83,9 @@ void MonitorRecorder::Read(int fd) {
     std::size_t held = 0;
     for (;;) {
         const ssize_t n = ::read(fd, buffer.data() + held, buffer.size() - held);
+        // Arrival here, as the recording's own times have always been taken: what the other
+        // tests' latencies are measured to. The server's placing goes by the recorder's clock.
+        const auto now = Clock::now().time_since_epoch();
         if (n <= 0) {
             if (n < 0 && errno == EINTR) continue;
             break;
@@ -108,13 +111,13 @@ void MonitorRecorder::Read(int fd) {
             std::memcpy(left_.data() + at, buffer.data() + used + sizeof head,
                         head.frames * sizeof(float));
             frames_ += head.frames;
-            const auto arrived = std::chrono::duration_cast<Clock::duration>(
+            const auto read = std::chrono::duration_cast<Clock::duration>(
                 std::chrono::nanoseconds(head.arrivedNs));
-            marks_.push_back({frames_, arrived,
+            marks_.push_back({frames_, now,
                               head.latencyUs == kMonitorLatencyUnknown
                                   ? Clock::duration::min()
-                                  : arrived - std::chrono::duration_cast<Clock::duration>(
-                                                  std::chrono::microseconds(head.latencyUs)),
+                                  : read - std::chrono::duration_cast<Clock::duration>(
+                                               std::chrono::microseconds(head.latencyUs)),
                               head.sinkUs});
             used += bytes;
         }
