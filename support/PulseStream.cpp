@@ -281,7 +281,10 @@ void PulseStream::Create(bool paused) {
     pa_buffer_attr attr = BufferAttr(settings_.rate, settings_.channels);
     queueAsked_ = queue_;
     // Timing reports as the stream plays, interpolated between them: where the listener is.
-    int flags = PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE;
+    // Not monotonic: libpulse's time runs on while a stream made corked waits, and held
+    // monotonic it would stand there, as far ahead as the stream waited, once it plays.
+    int flags = PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE |
+                PA_STREAM_NOT_MONOTONIC;
     if (settings_.followDevice) flags |= PA_STREAM_FIX_RATE | PA_STREAM_FIX_CHANNELS;
     if (paused) flags |= PA_STREAM_START_CORKED;
     if (pa_stream_connect_playback(stream_, nullptr, &attr, static_cast<pa_stream_flags_t>(flags),
@@ -377,8 +380,12 @@ void PulseStream::Fill(std::size_t bytes) {
 // What of the rendered frames is still to be heard: libpulse's latency, the time a frame
 // written now takes to reach the speaker, interpolated from the server's last report. After a
 // flush or a write over the queue it has none until the server reports again: asked for then.
+// Until a report says the stream plays (just resumed, its last one from while it was corked),
+// its latency is of a stream standing still: nothing is noted.
 void PulseStream::NoteHeard() {
     if (stage_ != Stage::Playing || stream_ == nullptr || format_.rate == 0) return;
+    const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
+    if (timing == nullptr || timing->playing == 0) return;
     pa_usec_t latency = 0;
     int negative = 0;
     if (pa_stream_get_latency(stream_, &latency, &negative) < 0) {

@@ -115,8 +115,11 @@ fi
 if [ $servers = yes ]; then
   mkdir -p $b/bench
   # The last two runs: SDL's own PipeWire driver, which a user chooses with SDL_AUDIODRIVER.
+  # "lamp": the metronome's lamp and gtick's visual tick against the click, in one run.
   for run in "metronome pulseaudio pulseaudio" "triadora pulseaudio pulseaudio" "gtick pulseaudio pulseaudio" \
+             "lamp pulseaudio pulseaudio" \
              "metronome pipewire pulseaudio" "triadora pipewire pulseaudio" "gtick pipewire pulseaudio" \
+             "lamp pipewire pulseaudio" \
              "metronome pipewire pipewire" "triadora pipewire pipewire"; do
     read -r program server driver <<<"$run"
     log=$b/bench/$program-$server-$driver.log

@@ -17,6 +17,10 @@
 #include "SoundServer.h"
 #include "StealWatch.h"
 
+namespace servers {
+class ScreenWatch;
+}
+
 namespace triadora {
 class ChordTrainerWindow;
 }
@@ -85,6 +89,9 @@ class Bench {
     void Metronome();  // BenchMetronome.cpp
     void Triadora();   // BenchTriadora.cpp
     void Gtick();      // BenchGtick.cpp
+    // The metronome's lamp and gtick's beat display against the click, one after the other on
+    // one server and recording, watched the same way (BenchMetronome.cpp).
+    void Lamp();
     // Any player run as a command under load, judged like the metronome: checks the
     // recording and analysis against a player known to keep time.
     void External();
@@ -92,6 +99,10 @@ class Bench {
   private:
     MonitorRecorder& Record();
     void Bars();  // the metronome's bars and lamp, BenchMetronome.cpp
+    // What `watch` saw a window show of the beat against the clicks where the sink plays them,
+    // while `startStop` plays 20 s: a row's figure.
+    std::string ShownToClick(servers::ScreenWatch& watch, const std::function<void()>& startStop,
+                             const OnsetFinder& onsets);
     void MidiKeyToSound(triadora::ChordTrainerWindow& form, MonitorRecorder& recorder);
 
     // A steady run under load: `toggle` starts the player, which plays for the run's seconds

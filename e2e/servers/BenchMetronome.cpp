@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The metronome's rows: late beats under load at three tempi, key to sound, CPU; bars of 4/4
-// with four clicks a beat under load (every click at its frame, memory, CPU) and the beat
-// lamp against the click.
+// with four clicks a beat under load (every click at its frame, memory, CPU). The beat lamp
+// against the click, beside gtick's visual tick.
 #include <QComboBox>
 #include <QPushButton>
 #include <QtTest>
@@ -11,6 +11,7 @@
 
 #include "BarAnalysis.h"
 #include "Bench.h"
+#include "BenchWindows.h"
 #include "ChildProcess.h"
 #include "DeviceSoundPlayer.h"
 #include "MetronomeDialog.h"
@@ -19,63 +20,8 @@
 
 namespace bench {
 
-namespace {
-
-// The metronome as built, on a private Xvfb, driven by keys as a user would: measured as gtick
-// is, from outside; its memory and CPU are its own (the bench's recorder holds the recording).
-class ShippedMetronome {
-  public:
-    bool Start(const servers::SoundServer& server) {
-        display_ = servers::StartXvfb(xvfb_, 800, 600, server.Folder() + "/xvfb-metronome.log");
-        if (display_.empty()) return false;
-        auto env = servers::CurrentEnvironment(server.ClientEnvironment());
-        env["DISPLAY"] = display_;
-        env["QT_QPA_PLATFORM"] = "xcb";
-        if (!program_.Start({METRONOME_PROGRAM}, env, server.Folder() + "/metronome.log"))
-            return false;
-        Wait(3s);
-        const std::string found = servers::RunTool(
-            "xdotool", {"search", "--onlyvisible", "--name", "^Metronome"}, X(), 5s);
-        window_ = static_cast<std::uint32_t>(std::strtoul(found.c_str(), nullptr, 10));
-        return window_ != 0;
-    }
-    ~ShippedMetronome() {
-        program_.Stop();
-        xvfb_.Stop();
-    }
-    void Keys(const QStringList& keys) {
-        QStringList args = {"windowfocus", "--sync", QString::number(window_), "key"};
-        args += keys;
-        servers::RunTool("xdotool", args, X(), 10s);
-    }
-    pid_t Pid() const { return program_.Pid(); }
-    double RssMb() const {
-        std::ifstream status("/proc/" + std::to_string(program_.Pid()) + "/status");
-        std::string word;
-        while (status >> word)
-            if (word == "VmRSS:") {
-                double kb = 0;
-                status >> kb;
-                return kb / 1024;
-            }
-        return 0;
-    }
-    const std::string& Display() const { return display_; }
-    std::uint32_t Window() const { return window_; }
-
-  private:
-    servers::Environment X() const { return {{"DISPLAY", display_}}; }
-
-    servers::ChildProcess xvfb_;
-    servers::ChildProcess program_;
-    std::string display_;
-    std::uint32_t window_ = 0;
-};
-
-}  // namespace
-
 // Bars of 4/4 with four clicks a beat at 208 and 40 BPM under load: every click at its frame,
-// the program's memory over each run and its CPU; then its lamp against the click.
+// the program's memory over each run and its CPU.
 void Bench::Bars() {
     ShippedMetronome m;
     if (!m.Start(server_)) {
@@ -84,7 +30,7 @@ void Bench::Bars() {
     }
     // From "On/Off": the meter list to 4/4, the subdivisions to 4, back to the tempo list.
     m.Keys({"Tab", "Tab", "Down", "Down", "Down", "Tab", "End", "shift+Tab", "shift+Tab"});
-    const auto onOff = [&] { m.Keys({"Return"}); };  // Enter presses "On/Off" from the list
+    const auto onOff = [&] { m.OnOff(); };
     const metronome::Bar bar{3, 4};
     const int seconds = options_.seconds;
     options_.seconds = options_.barSeconds;
@@ -126,44 +72,72 @@ void Bench::Bars() {
                 return servers::FindOnsets(l, from);
             }),
         "<= half of gtick's, 4/4");
+}
 
-    // The lamp, watched from outside (the X server's pixels, grabbed about every millisecond)
-    // against the click at the monitor: "100 Andante" in 4/4, one click a beat.
-    QStringList to100 = {"Home"};
-    for (int i = 0; i < 21; ++i) to100 << "Down";
-    to100 << "Tab" << "Tab" << "Home";
-    m.Keys(to100);
-    servers::ScreenWatch watch(m.Display(), m.Window(), 0, 0, 0, 0,
-                               [](const std::vector<std::uint32_t>& pixels, const auto&) {
-                                   // Lit: the lamp's colours over more than its rim.
-                                   return std::count_if(pixels.begin(), pixels.end(), [](auto p) {
-                                              return p == 0xE6AA00 || p == 0xFFF578;
-                                          }) > 10;
-                               });
+std::string Bench::ShownToClick(servers::ScreenWatch& watch,
+                                const std::function<void()>& startStop,
+                                const OnsetFinder& onsets) {
+    MonitorRecorder& recorder = Record();
     Wait(500ms);
     const auto on = Clock::now();
-    onOff();
+    startStop();
     Wait(20s);
-    onOff();
+    startStop();
     const auto off = Clock::now();
-    const auto lit = watch.Stop();
+    const auto shown = watch.Stop();
+    if (!watch.Error().empty()) return watch.Error();
     recorder.WaitUntilRecorded(off);
     const auto left = recorder.Samples(0, recorder.FrameAt(off));
-    std::vector<Clock::time_point> clicks;
-    for (const std::uint64_t onset : servers::FindOnsets(left, recorder.FrameAt(on)))
-        clicks.push_back(recorder.TimeOf(onset));
-    // Each lighting in turn, in the run's log, for a look at an outlier.
-    for (const auto moment : lit) {
-        const auto one = servers::OffsetsToNearest({moment}, clicks, 1e6);
-        std::fprintf(stderr, "lamp lit %.1f ms after On: %+.1f ms from the nearest click\n",
+    // Each click where the sink plays it, and (for the log) where the monitor handed it over.
+    std::vector<Clock::time_point> played;
+    std::vector<Clock::time_point> arrived;
+    for (const std::uint64_t onset : onsets(left, recorder.FrameAt(on))) {
+        played.push_back(recorder.HeardTimeOf(onset));
+        arrived.push_back(recorder.TimeOf(onset));
+    }
+    // At 100 BPM every moment lies within 300 ms of a click.
+    constexpr double kHalfBeatMs = 300;
+    for (const auto moment : shown) {
+        const auto one = servers::OffsetsToNearest({moment}, played, 1e6);
+        std::fprintf(stderr, "shown %.1f ms after the start: %+.1f ms from the nearest click\n",
                      Ms(moment - on), one.empty() ? 0.0 : one.front());
     }
-    Row("metronome lamp to click, from outside (Xvfb grabs), 100 BPM 20 s",
-        watch.Error().empty()
-            ? servers::OffsetFigure(servers::OffsetsToNearest(lit, clicks), clicks.size()) +
-                  Format("; %zu grabs", watch.Grabs())
-            : watch.Error(),
-        "median <= 8, worst <= 17 ms");
+    const double lead = Ms(recorder.MonitorLead(recorder.FrameAt(on + 10s)));
+    std::fprintf(stderr, "against the monitor's arrival instead: %s\n",
+                 servers::OffsetFigure(servers::OffsetsToNearest(shown, arrived, kHalfBeatMs),
+                                           arrived.size())
+                     .c_str());
+    return servers::OffsetFigure(servers::OffsetsToNearest(shown, played, kHalfBeatMs),
+                                 played.size()) +
+           Format("; the monitor's lead %+.1f ms; %zu grabs", lead, watch.Grabs());
+}
+
+void Bench::Lamp() {
+    ShippedMetronome m;
+    GtickWindow gtick;
+    if (!m.Start(server_) || !gtick.Start(server_)) {
+        Row("lamp to click", "a program did not start on Xvfb", "");
+        return;
+    }
+    // Both at 100 BPM in 4/4, one click a beat: the metronome from its start state.
+    m.Keys({"Tab", "Tab", "Down", "Down", "Down"});
+    gtick.Speed(100);
+    gtick.Meter44();
+    Wait(1s);
+    const auto onsets = [](const std::vector<float>& l, std::uint64_t from) {
+        return servers::FindOnsets(l, from);
+    };
+    // The first "On" after the program came up (its stream waited corked till then), and one
+    // after an "Off".
+    for (const char* which : {"first On", "On again"}) {
+        const auto lamp = m.WatchLamp();
+        Row(Format("metronome lamp to click, %s, from outside (Xvfb grabs), 100 BPM 20 s", which),
+            ShownToClick(*lamp, [&] { m.OnOff(); }, onsets), "median <= 8, worst <= 17 ms");
+    }
+    gtick.ShowVisualTick();
+    const auto beat = gtick.WatchBeat();
+    Row("gtick beat shown to click, from outside (Xvfb grabs), 100 BPM 20 s",
+        ShownToClick(*beat, [&] { gtick.StartStop(); }, LoudOnsets), "(comparison)");
 }
 
 void Bench::Metronome() {

@@ -186,14 +186,16 @@ TEST_P(ServersTest, MetronomeCountsBarsAgainAfterTheServerRestarts) {
     m.OnOff();
 }
 
-// The beats the lamp is shown, by the stream's own timing, against the clicks at the monitor:
-// each within a few milliseconds of its click, not a queue's length early (where it was
-// rendered), and the downbeats where the accents are heard. Loose on time (the monitor's
-// clock is the recorder's), strict on which click.
+// The beats the lamp is shown, by the stream's own timing, against the clicks where the
+// server's sink plays them: each within a frame of a 60 Hz screen of its click, not a queue's
+// length early (where it was rendered), and the downbeats where the accents are heard.
 TEST_P(ServersTest, MetronomeTellsWhenEachBeatIsHeard) {
     ASSERT_NO_FATAL_FAILURE(StartServerAndRecord());
     Metronome m;
     m.dialog.MeterList()->setCurrentIndex(3);  // 4/4
+    // As a user does: a while after the window came up. The stream waits corked meanwhile,
+    // and the lamp once kept a queue early for as long as it had waited.
+    QTest::qWait(4000);
     m.OnOff();
     QTest::qWait(1000);
     std::vector<metronome::HeardBeat> told;
@@ -209,20 +211,22 @@ TEST_P(ServersTest, MetronomeTellsWhenEachBeatIsHeard) {
     const auto left = RecordedSince(told.front().at - 500ms, first);
     const auto onsets = servers::FindOnsets(left, first);
     ASSERT_FALSE(onsets.empty());
+    // SDL tells nothing of its device's latency but its buffer: on its own PipeWire driver,
+    // which plays a buffer sooner, the lamp comes about 30 ms after the click.
+    const double latest = std::string_view(GetParam().driver) == "pipewire" ? 50.0 : 17.0;
     std::string faults;
     for (const auto& heard : told) {
         const auto nearest = *std::min_element(onsets.begin(), onsets.end(), [&](auto a, auto b) {
-            return std::abs(Ms(recorder_->TimeOf(a) - heard.at)) <
-                   std::abs(Ms(recorder_->TimeOf(b) - heard.at));
+            return std::abs(Ms(recorder_->HeardTimeOf(a) - heard.at)) <
+                   std::abs(Ms(recorder_->HeardTimeOf(b) - heard.at));
         });
-        const double off = Ms(heard.at - recorder_->TimeOf(nearest));
+        const double off = Ms(heard.at - recorder_->HeardTimeOf(nearest));
         const char kind = servers::KindHeard(left, nearest);
-        std::printf("told %+.1f ms from the click heard, %s, heard '%c'\n", off,
-                    heard.downbeat ? "downbeat" : "beat", kind);
-        // A PulseAudio null sink hands a frame to its monitor when it mixes it, up to its
-        // configured 20 ms before its clock plays it; SDL tells nothing of its device's
-        // latency but its buffer, and on its own PipeWire driver the lamp is 30 ms after.
-        if (off < -30.0 || off > 50.0) faults += "  " + std::to_string(off) + " ms\n";
+        std::printf("told %+.1f ms from the click played (the monitor's lead %+.1f ms), %s, "
+                    "heard '%c'\n",
+                    off, Ms(recorder_->MonitorLead(nearest)), heard.downbeat ? "downbeat" : "beat",
+                    kind);
+        if (off < -17.0 || off > latest) faults += "  " + std::to_string(off) + " ms\n";
         if ((kind == 'A') != heard.downbeat)
             faults += std::string("  a ") + (heard.downbeat ? "downbeat" : "beat") + " told, '" +
                       kind + "' heard\n";

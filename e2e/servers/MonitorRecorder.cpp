@@ -9,8 +9,10 @@
 
 #include <QTest>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
+#include "MonitorBlock.h"
 #include "SoundServer.h"
 
 namespace servers {
@@ -42,13 +44,12 @@ bool MonitorRecorder::StartOnce(int waitMs) {
         frames_ = 0;
         marks_.clear();
     }
-    logPath_ = server_.Folder() + "/parec.log";
+    logPath_ = server_.Folder() + "/monitor-record.log";
     const Environment env = CurrentEnvironment(server_.ClientEnvironment());
-    if (!parec_.Start({"parec", "-d", SoundServer::Monitor, "--raw", "--format=float32le",
-                       "--rate=48000", "--channels=2",
-                       "--latency-msec=" + std::to_string(latencyMs_)},
-                      env, logPath_, &fd_)) {
-        error_ = "parec could not be started: " + ReadFile(logPath_);
+    if (!recording_.Start(
+            {MONITOR_RECORD_PROGRAM, SoundServer::Monitor, std::to_string(latencyMs_)}, env,
+            logPath_, &fd_)) {
+        error_ = "the monitor's recorder could not be started: " + ReadFile(logPath_);
         return false;
     }
     // The recorder stands in for the loudspeaker: the competing load must not delay it, or its
@@ -56,7 +57,7 @@ bool MonitorRecorder::StartOnce(int waitMs) {
     // pipe long enough for a second and more of sound.
     sched_param param{};
     param.sched_priority = 30;
-    sched_setscheduler(parec_.Pid(), SCHED_RR, &param);
+    sched_setscheduler(recording_.Pid(), SCHED_RR, &param);
     fcntl(fd_, F_SETPIPE_SZ, 1 << 20);
     running_ = true;
     reader_ = std::thread([this, fd = fd_] { Read(fd); });
@@ -69,7 +70,7 @@ bool MonitorRecorder::StartOnce(int waitMs) {
 }
 
 void MonitorRecorder::Stop() {
-    parec_.Kill();
+    recording_.Kill();
     if (reader_.joinable()) reader_.join();
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
@@ -77,27 +78,49 @@ void MonitorRecorder::Stop() {
 }
 
 void MonitorRecorder::Read(int fd) {
-    constexpr std::size_t kFrameBytes = 2 * sizeof(float);
+    // Blocks as e2e_monitor_record writes them: a MonitorBlock, then its frames.
     std::vector<unsigned char> buffer(1 << 16);
-    std::size_t held = 0;  // bytes of an incomplete frame carried over
+    std::size_t held = 0;
     for (;;) {
         const ssize_t n = ::read(fd, buffer.data() + held, buffer.size() - held);
-        const auto now = Clock::now();
+        // Arrival here, as the recording's own times have always been taken: what the other
+        // tests' latencies are measured to. The server's placing goes by the recorder's clock.
+        const auto now = Clock::now().time_since_epoch();
         if (n <= 0) {
             if (n < 0 && errno == EINTR) continue;
             break;
         }
         held += static_cast<std::size_t>(n);
-        const std::size_t frames = held / kFrameBytes;
-        const std::lock_guard lock(mutex_);
-        for (std::size_t i = 0; i < frames; ++i) {
-            float sample = 0;
-            std::memcpy(&sample, buffer.data() + i * kFrameBytes, sizeof sample);
-            left_.push_back(sample);
+        std::size_t used = 0;
+        for (;;) {
+            MonitorBlock head{};
+            if (held - used < sizeof head) break;
+            std::memcpy(&head, buffer.data() + used, sizeof head);
+            if (std::memcmp(head.magic, kMonitorBlockMagic, sizeof head.magic) != 0) {
+                std::fprintf(stderr,
+                             "the monitor's recorder wrote something else than its blocks\n");
+                running_ = false;
+                return;
+            }
+            const std::size_t bytes = sizeof head + head.frames * sizeof(float);
+            if (bytes > buffer.size()) buffer.resize(bytes);
+            if (held - used < bytes) break;
+            const std::lock_guard lock(mutex_);
+            const std::size_t at = left_.size();
+            left_.resize(at + head.frames);
+            std::memcpy(left_.data() + at, buffer.data() + used + sizeof head,
+                        head.frames * sizeof(float));
+            frames_ += head.frames;
+            const auto read = std::chrono::duration_cast<Clock::duration>(
+                std::chrono::nanoseconds(head.arrivedNs));
+            marks_.push_back({frames_, now,
+                              head.latencyUs == kMonitorLatencyUnknown
+                                  ? Clock::duration::min()
+                                  : read - std::chrono::duration_cast<Clock::duration>(
+                                               std::chrono::microseconds(head.latencyUs)),
+                              head.sinkUs});
+            used += bytes;
         }
-        frames_ += frames;
-        if (frames > 0) marks_.push_back({frames_, now.time_since_epoch()});
-        const std::size_t used = frames * kFrameBytes;
         std::memmove(buffer.data(), buffer.data() + used, held - used);
         held -= used;
     }
@@ -126,20 +149,63 @@ Clock::duration FramesSpan(std::uint64_t frames) {
 
 }  // namespace
 
-MonitorRecorder::Clock::time_point MonitorRecorder::TimeOf(std::uint64_t frame) const {
-    const std::lock_guard lock(mutex_);
+Clock::duration MonitorRecorder::ArrivalOf(std::uint64_t frame) const {
     auto mark = std::upper_bound(marks_.begin(), marks_.end(), frame,
                                  [](std::uint64_t f, const Mark& m) { return f < m.frames; });
     if (mark == marks_.end()) {
-        if (marks_.empty()) return Clock::time_point();
-        return Clock::time_point(marks_.back().at + FramesSpan(frame - marks_.back().frames));
+        if (marks_.empty()) return {};
+        return marks_.back().at + FramesSpan(frame - marks_.back().frames);
     }
     // The tightest of the next few blocks: a late read only makes its own estimate later.
     auto best = Clock::duration::max();
     for (int i = 0; i < 8 && mark != marks_.end(); ++i, ++mark) {
         best = std::min(best, mark->at - FramesSpan(mark->frames - frame));
     }
-    return Clock::time_point(best);
+    return best;
+}
+
+MonitorRecorder::Clock::time_point MonitorRecorder::TimeOf(std::uint64_t frame) const {
+    const std::lock_guard lock(mutex_);
+    return Clock::time_point(ArrivalOf(frame));
+}
+
+Clock::duration MonitorRecorder::LeadAt(std::uint64_t frame) const {
+    // The blocks within a second of the frame.
+    const std::uint64_t from = frame > Rate ? frame - Rate : 0;
+    auto mark = std::lower_bound(marks_.begin(), marks_.end(), from,
+                                 [](const Mark& m, std::uint64_t f) { return m.frames < f; });
+    std::vector<std::int64_t> monitorUs;
+    std::vector<Clock::duration> leads;
+    for (; mark != marks_.end() && mark->frames <= frame + Rate; ++mark) {
+        if (mark->heard == Clock::duration::min()) continue;
+        monitorUs.push_back(mark->sinkUs);
+        // What the server says of the block's last frame, against when it came.
+        leads.push_back(mark->heard - ArrivalOf(mark->frames - 1) - FramesSpan(1));
+    }
+    if (leads.empty()) return {};
+    const auto middle = [](auto& values) {
+        const auto half = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+        std::nth_element(values.begin(), half, values.end());
+        return *half;
+    };
+    // A server that reports no monitor latency at all (PipeWire's pulse server) says the
+    // monitor hands a frame over as it is played: its record stream's latency is only what it
+    // queued, which the arrival already tells.
+    if (middle(monitorUs) == 0) return {};
+    // The middle of a second of reports: one made just after the sink rewound is off until the
+    // next (the sink's latency dropped, the frames handed over did not).
+    return middle(leads);
+}
+
+MonitorRecorder::Clock::time_point MonitorRecorder::HeardTimeOf(std::uint64_t frame) const {
+    const std::lock_guard lock(mutex_);
+    if (marks_.empty()) return {};
+    return Clock::time_point(ArrivalOf(frame) + LeadAt(frame));
+}
+
+Clock::duration MonitorRecorder::MonitorLead(std::uint64_t frame) const {
+    const std::lock_guard lock(mutex_);
+    return LeadAt(frame);
 }
 
 std::uint64_t MonitorRecorder::FrameAt(Clock::time_point when) const {

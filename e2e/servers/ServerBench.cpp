@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Figures on a real sound server, for tools/bench.sh:
-//   sound_server_bench metronome|triadora|gtick --server pulseaudio|pipewire
+//   sound_server_bench metronome|triadora|gtick|lamp --server pulseaudio|pipewire
 //                      [--driver pulseaudio|pipewire] [--seconds N] [--bar-seconds N]
 //                      [--presses N]
 //   sound_server_bench external --server ... --period FRAMES -- COMMAND...
@@ -44,10 +44,10 @@ int main(int argc, char** argv) {
         }
     }
     if (options.program != "metronome" && options.program != "triadora" &&
-        options.program != "gtick" &&
+        options.program != "gtick" && options.program != "lamp" &&
         !(options.program == "external" && !options.command.empty())) {
         std::fprintf(stderr,
-                     "usage: %s metronome|triadora|gtick --server pulseaudio|pipewire "
+                     "usage: %s metronome|triadora|gtick|lamp --server pulseaudio|pipewire "
                      "[--driver pulseaudio|pipewire] [--seconds N] [--presses N]\n"
                      "       %s external --server ... --period FRAMES -- COMMAND...\n",
                      argv[0], argv[0]);
@@ -63,6 +63,7 @@ int main(int argc, char** argv) {
     if (options.program == "metronome") bench.Metronome();
     if (options.program == "triadora") bench.Triadora();
     if (options.program == "gtick") bench.Gtick();
+    if (options.program == "lamp") bench.Lamp();
     if (options.program == "external") bench.External();
     return 0;
 }

@@ -131,7 +131,7 @@ class ServersTest : public ::testing::TestWithParam<Setup> {
     // cycle), what failed is the machine or the server, not the program, and the run says so;
     // empty when a fault came without that (or there was none).
     std::string StolenAtEveryFault(const std::vector<std::uint64_t>& frames) const {
-        const auto missed = server_->CyclesMissedBy("parec");
+        const auto missed = server_->CyclesMissedBy(MonitorRecorder::NodeName);
         for (const std::uint64_t frame : frames) {
             const auto at = recorder_->TimeOf(frame);
             if (steal_.Within(at - 400ms, at + 50ms) < 20ms &&
@@ -142,7 +142,7 @@ class ServersTest : public ::testing::TestWithParam<Setup> {
     }
     // The longest stop of a CPU in the 0.4 s before each fault, to go with a failure.
     std::string StealAtFaults(const std::vector<std::uint64_t>& frames) const {
-        const auto missed = server_->CyclesMissedBy("parec");
+        const auto missed = server_->CyclesMissedBy(MonitorRecorder::NodeName);
         std::string report;
         for (const std::uint64_t frame : frames) {
             const auto at = recorder_->TimeOf(frame);

@@ -63,8 +63,8 @@ class SoundServer {
     // cycle is missing from it, and what it plays comes one cycle later from then on.
     // Always 0 on PulseAudio, which mixes from the queues it holds and waits for no client.
     std::size_t MissedCycles() const;
-    // When PipeWire ran a cycle without the client `node` (a node name: "parec", "metronome")
-    // done in time, by its log, on this process's steady clock. Empty on PulseAudio.
+    // When PipeWire ran a cycle without the client `node` (a node name: "monitor-recorder",
+    // "metronome") done in time, by its log, on this process's steady clock. Empty on PulseAudio.
     std::vector<std::chrono::steady_clock::time_point> CyclesMissedBy(const std::string& node) const;
 
     // What a client needs to reach this server and no other: PULSE_SERVER for libpulse
