@@ -52,6 +52,7 @@ class BarControlsTest : public QObject {
     void theKeyTTapsFromAnyControl();
     void theLampLightsOnEachHeardBeatBrighterOnTheDownbeat();
     void theLampWaitsForABeatTheStreamNowTellsLater();
+    void theLampIsDrawnAtItsSizeAfterAResize();
 };
 
 void BarControlsTest::newControlsFollowTheTempoRowWithTodaysDefaults() {
@@ -255,6 +256,26 @@ void BarControlsTest::theLampWaitsForABeatTheStreamNowTellsLater() {
     const auto beat = player.playedAt + (at - player.playedAt) / player.beatPeriod * player.beatPeriod;
     QVERIFY2(beat > watch.lit[shifted - 1] + milliseconds(metronome::BeatLamp::kLitMs / 2),
              "lit between beats");
+}
+
+// Each look is drawn once and kept; a lamp made larger is drawn again at its new size.
+void BarControlsTest::theLampIsDrawnAtItsSizeAfterAResize() {
+    const QColor dark(70, 60, 30);
+    const QColor beat(230, 170, 0);
+    metronome::BeatLamp lamp;
+    lamp.resize(16, 16);
+    const auto pixel = [&](int x, int y) {
+        const QImage image = lamp.grab().toImage();
+        const qreal ratio = image.devicePixelRatio();
+        return image.pixelColor(static_cast<int>(x * ratio), static_cast<int>(y * ratio));
+    };
+    lamp.Flash(false);
+    QCOMPARE(pixel(8, 8), beat);
+    lamp.resize(40, 40);
+    QCOMPARE(pixel(20, 20), beat);
+    QCOMPARE(pixel(34, 20), beat);  // inside the new circle, outside the old
+    lamp.Darken();
+    QCOMPARE(pixel(34, 20), dark);
 }
 
 QTEST_MAIN(BarControlsTest)
