@@ -89,9 +89,10 @@ struct DeviceSoundPlayer::Impl final : suite::SoundDevice::Client {
     bool stopped = true;
     QObject guard;  // owns the deferred stop, so it dies with the player
     // Last member: gone before the mixer and the waves, and nothing renders after it.
-    suite::SoundDevice device{*this,
-                              {"metronome", kWantedRate, kWantedChannels, kBufferFrames,
-                               /*followDevice=*/true, kServerQueue, /*serverRetry=*/{}, kServerRequest}};
+    suite::SoundDevice device{
+        *this,
+        {"metronome", kWantedRate, kWantedChannels, kBufferFrames,
+         /*followDevice=*/true, kServerQueue, /*serverRetry=*/{}, kServerRequest}};
 };
 
 DeviceSoundPlayer::DeviceSoundPlayer(std::chrono::milliseconds closeAfter)

@@ -215,8 +215,8 @@ void MetronomeDialog::FollowBeats() {
     // A precise timer for the beat itself, however far off: one wake-up a beat (and the lamp's
     // own to go dark). The estimate is checked again when it fires.
     lampDue_ = beat;
-    lampTimer_.start(std::chrono::ceil<milliseconds>(
-        std::max(beat->at - now, steady_clock::duration::zero())));
+    lampTimer_.start(
+        std::chrono::ceil<milliseconds>(std::max(beat->at - now, steady_clock::duration::zero())));
 }
 
 steady_clock::time_point MetronomeDialog::ShownAfter(steady_clock::time_point from) const {

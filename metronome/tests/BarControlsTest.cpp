@@ -253,7 +253,8 @@ void BarControlsTest::theLampWaitsForABeatTheStreamNowTellsLater() {
     // The latest beat at that lighting, as the player tells now, is a new one: not the one lit
     // before (now 40 ms later), which a stale timer would light again between beats.
     const auto at = watch.lit[shifted] + milliseconds(1);
-    const auto beat = player.playedAt + (at - player.playedAt) / player.beatPeriod * player.beatPeriod;
+    const auto beat =
+        player.playedAt + (at - player.playedAt) / player.beatPeriod * player.beatPeriod;
     QVERIFY2(beat > watch.lit[shifted - 1] + milliseconds(metronome::BeatLamp::kLitMs / 2),
              "lit between beats");
 }
