@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "BeatLamp.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <algorithm>
 
@@ -32,12 +33,32 @@ void BeatLamp::Show(Light light) {
 }
 
 void BeatLamp::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
+    const qreal ratio = devicePixelRatioF();
+    QPixmap& look = looks_[static_cast<std::size_t>(light_)];
+    if (look.isNull() || look.devicePixelRatio() != ratio) look = Drawn(light_, ratio);
+    QPainter(this).drawPixmap(0, 0, look);
+}
+
+void BeatLamp::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::PaletteChange) looks_ = {};
+    QWidget::changeEvent(event);
+}
+
+void BeatLamp::resizeEvent(QResizeEvent* event) {
+    looks_ = {};
+    QWidget::resizeEvent(event);
+}
+
+QPixmap BeatLamp::Drawn(Light light, qreal ratio) const {
+    QPixmap look(size() * ratio);
+    look.setDevicePixelRatio(ratio);
+    look.fill(Qt::transparent);
+    QPainter painter(&look);
     painter.setRenderHint(QPainter::Antialiasing);
     const qreal side = std::min(width(), height()) - 2.0;
     const QRectF circle((width() - side) / 2.0, (height() - side) / 2.0, side, side);
     QColor fill;
-    switch (light_) {
+    switch (light) {
         case Light::Off:
             fill = QColor(70, 60, 30);
             break;
@@ -51,6 +72,7 @@ void BeatLamp::paintEvent(QPaintEvent*) {
     painter.setPen(QPen(palette().color(QPalette::Shadow), 1.0));
     painter.setBrush(fill);
     painter.drawEllipse(circle);
+    return look;
 }
 
 }  // namespace metronome

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QPixmap>
 #include <QTimer>
 #include <QWidget>
+#include <array>
 
 namespace metronome {
 
@@ -24,12 +26,17 @@ class BeatLamp : public QWidget {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
     void Show(Light light);
+    QPixmap Drawn(Light light, qreal ratio) const;
 
     Light light_ = Light::Off;
     QTimer dark_;
+    // Each look drawn once (for the size, pixel ratio and palette) and copied at each beat.
+    std::array<QPixmap, 3> looks_;
 };
 
 }  // namespace metronome

@@ -18,6 +18,11 @@ namespace {
 
 constexpr int kWantedRate = 48000;
 constexpr int kWantedChannels = 2;
+// On a server: asked for more only every 140 ms (a loop needs no quicker top-up: every change
+// is written over the queue), so the program wakes about seven times a second, not 25, while
+// the queue never holds less than 260 ms; PulseAudio still runs its sink 120 ms ahead.
+constexpr std::chrono::milliseconds kServerQueue{400};
+constexpr std::chrono::milliseconds kServerRequest{140};
 
 }  // namespace
 
@@ -84,9 +89,10 @@ struct DeviceSoundPlayer::Impl final : suite::SoundDevice::Client {
     bool stopped = true;
     QObject guard;  // owns the deferred stop, so it dies with the player
     // Last member: gone before the mixer and the waves, and nothing renders after it.
-    suite::SoundDevice device{*this,
-                              {"metronome", kWantedRate, kWantedChannels, kBufferFrames,
-                               /*followDevice=*/true}};
+    suite::SoundDevice device{
+        *this,
+        {"metronome", kWantedRate, kWantedChannels, kBufferFrames,
+         /*followDevice=*/true, kServerQueue, /*serverRetry=*/{}, kServerRequest}};
 };
 
 DeviceSoundPlayer::DeviceSoundPlayer(std::chrono::milliseconds closeAfter)

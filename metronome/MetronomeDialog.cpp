@@ -25,13 +25,12 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
 
-// How close to a beat the dialog sets the lamp's precise timer; a beat farther off is asked
-// for again half this long before it, and one not known yet this often.
-constexpr milliseconds kLampPoll{40};
-// While the player cannot tell yet (a stream starting, a new bar not yet begun): sooner, so
-// the first downbeat is not missed; one heard up to this long ago is still shown.
+// While the player cannot tell yet (a stream starting, a new bar not yet begun): asked this
+// often, so the first downbeat is not missed; one heard up to this long ago is still shown.
 constexpr milliseconds kLampFirstPoll{5};
 constexpr milliseconds kLampLate{30};
+// Asked this often while the player cannot tell after a beat was shown (a server gone).
+constexpr milliseconds kLampPoll{40};
 
 }  // namespace
 
@@ -207,27 +206,41 @@ void MetronomeDialog::FollowBeats() {
         return;
     }
     const auto now = steady_clock::now();
-    // A beat already shown is not shown again when the player's estimate moves a little.
-    const auto after = lastFlash_ == steady_clock::time_point{}
-                           ? now - kLampLate
-                           : std::max(now, lastFlash_ + milliseconds(BeatLamp::kLitMs / 2));
-    const auto beat = player_.NextBeat(after);
+    const auto beat = player_.NextBeat(
+        ShownAfter(lastFlash_ == steady_clock::time_point{} ? now - kLampLate : now));
     if (!beat) {
         lampTimer_.start(lastFlash_ == steady_clock::time_point{} ? kLampFirstPoll : kLampPoll);
-    } else if (beat->at - now <= kLampPoll) {
-        lampDue_ = beat;
-        lampTimer_.start(std::chrono::ceil<milliseconds>(
-            std::max(beat->at - now, steady_clock::duration::zero())));
-    } else {
-        // Asked again just before it: two wake-ups a beat, however slow the tempo.
-        lampTimer_.start(std::chrono::floor<milliseconds>(beat->at - now - kLampPoll / 2));
+        return;
     }
+    // A precise timer for the beat itself, however far off: one wake-up a beat (and the lamp's
+    // own to go dark). The estimate is checked again when it fires.
+    lampDue_ = beat;
+    lampTimer_.start(
+        std::chrono::ceil<milliseconds>(std::max(beat->at - now, steady_clock::duration::zero())));
+}
+
+steady_clock::time_point MetronomeDialog::ShownAfter(steady_clock::time_point from) const {
+    // A beat already shown is not shown again when the player's estimate moves a little.
+    return lastFlash_ == steady_clock::time_point{}
+               ? from
+               : std::max(from, lastFlash_ + milliseconds(BeatLamp::kLitMs / 2));
 }
 
 void MetronomeDialog::OnLampTimer() {
     if (lampDue_) {
-        lastFlash_ = lampDue_->at;
-        lamp_->Flash(lampDue_->downbeat);
+        // The stream's timing may have moved the beat since the timer was set: it is lit when
+        // due by the estimate of now, up to kLampLate after it, and waited for if now later.
+        const auto now = steady_clock::now();
+        const auto beat = player_.NextBeat(ShownAfter(now - kLampLate));
+        if (beat && beat->at > now + milliseconds(1)) {
+            lampDue_ = beat;
+            lampTimer_.start(std::chrono::ceil<milliseconds>(beat->at - now));
+            return;
+        }
+        if (beat) {
+            lastFlash_ = beat->at;
+            lamp_->Flash(beat->downbeat);
+        }
     }
     FollowBeats();
 }

@@ -77,6 +77,9 @@ class MetronomeDialog : public QDialog {
     bool ToneSelected() const;
     // While on, waits for the player's next heard beat and lights the lamp at it.
     void FollowBeats();
+    // The earliest moment a beat still to be shown may have, from `from` on.
+    std::chrono::steady_clock::time_point ShownAfter(
+        std::chrono::steady_clock::time_point from) const;
     void OnLampTimer();
 
     std::unique_ptr<Ui::MetronomeDialog> ui_;

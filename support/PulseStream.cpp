@@ -16,7 +16,7 @@ namespace {
 using std::chrono::milliseconds;
 
 // The client renders at most this much at a time, as a device callback would.
-constexpr std::size_t kFillFrames = 2048;
+constexpr int kFillFrames = 2048;
 // PipeWire's pulse server asks its graph for the latency tlength - 2 * minreq on our behalf,
 // and the graph runs every program at the shortest cycle any stream asks for, up to 2048
 // frames. A long queue with frequent requests would ask for that longest cycle, 43 ms, and
@@ -353,7 +353,9 @@ void PulseStream::Fill(std::size_t bytes) {
         bytes = static_cast<std::size_t>(queueFrames_) * frameBytes;
     }
     while (bytes >= frameBytes) {
-        std::size_t size = std::min(bytes, kFillFrames * frameBytes);
+        // As much as libpulse lends at once (a block of its pool, 64 KiB): each write is a
+        // message to the server and a wake-up of its side, so a request is one write.
+        std::size_t size = bytes;
         void* data = nullptr;
         if (pa_stream_begin_write(stream_, &data, &size) < 0 || data == nullptr) return;
         size = std::min(size, bytes) / frameBytes * frameBytes;
@@ -361,7 +363,10 @@ void PulseStream::Fill(std::size_t bytes) {
         auto* out = static_cast<float*>(data);
         const auto frames = static_cast<int>(size / frameBytes);
         if (stage_ == Stage::Playing) {
-            client_.Render(out, frames, channels);
+            for (int done = 0; done < frames; done += kFillFrames) {
+                client_.Render(out + static_cast<std::size_t>(done * channels),
+                               std::min(kFillFrames, frames - done), channels);
+            }
             heard_.Rendered(frames);
             lastAudible_.Note(out, frames * channels);
         } else {

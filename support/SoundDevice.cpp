@@ -11,17 +11,18 @@ namespace suite {
 
 namespace {
 
-// The server asks for more once this much of the queue has played: the queue never holds less
-// than 160 ms, and the stream wakes 25 times a second (0.6 % of a core for the metronome).
+// Unless told otherwise, the server asks for more once a fifth of the queue has played, at most
+// this much: the default queue never holds less than 160 ms.
 constexpr std::chrono::milliseconds kPulseRequest{40};
 // A queue this short is an instrument played live (a MIDI keyboard through Triadora's synth):
 // on PipeWire it asks the graph for 5.3 ms cycles, which every program on the graph then runs
 // at while it plays, so that a key is heard within one.
 constexpr std::chrono::milliseconds kLiveQueue{50};
 
-// A shorter queue asks for more once a fifth of it has played, as the longest one does.
-PulseStream::QueueShape PulseShape(std::chrono::milliseconds queue) {
-    return {queue, std::min(kPulseRequest, queue / 5), queue <= kLiveQueue ? 256 : 512};
+PulseStream::QueueShape PulseShape(std::chrono::milliseconds queue,
+                                   std::optional<std::chrono::milliseconds> request = {}) {
+    return {queue, request ? std::min(*request, queue) : std::min(kPulseRequest, queue / 5),
+            queue <= kLiveQueue ? 256 : 512};
 }
 
 // SDL_AUDIODRIVER names the driver the user (or a test) chose; our own stream speaks only to a
@@ -42,7 +43,8 @@ SoundDevice::SoundDevice(Client& client, Options options)
     auto connection = PulseConnection::Shared();
     if (!connection) return;
     const PulseStream::Settings settings{options.appName, options.rate, options.channels,
-                                         options.followDevice, PulseShape(options.queue),
+                                         options.followDevice,
+                                         PulseShape(options.queue, options.request),
                                          options.serverRetry};
     // Nobody at the server's socket: SDL takes over what is wanted (its default is ALSA).
     server_ = std::make_unique<PulseStream>(std::move(connection), client, status_, heard_, settings,

@@ -55,6 +55,10 @@ class SoundDevice {
         // Between tries to reach a sound server that went away (a server that starts is taken
         // at once where the session bus says so). Tests make it long.
         RetrySchedule serverRetry{};
+        // How much of it plays before the server asks for more; each ask wakes the program.
+        // PulseAudio runs its sink (with no other stream) queue - 2 * request ahead. Unset: a
+        // fifth of the queue, at most 40 ms.
+        std::optional<std::chrono::milliseconds> request{};
     };
 
     SoundDevice(Client& client, Options options);

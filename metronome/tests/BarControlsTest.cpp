@@ -24,6 +24,22 @@ QStringList Items(const QComboBox* list) {
     return items;
 }
 
+// Notes when the lamp is painted lit.
+class LitWatch : public QObject {
+  public:
+    explicit LitWatch(metronome::BeatLamp* lamp) : lamp_(lamp) { lamp->installEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == lamp_ && event->type() == QEvent::Paint &&
+            lamp_->Shown() != metronome::BeatLamp::Light::Off)
+            lit.push_back(std::chrono::steady_clock::now());
+        return false;
+    }
+    std::vector<std::chrono::steady_clock::time_point> lit;
+
+  private:
+    metronome::BeatLamp* lamp_;
+};
+
 }  // namespace
 
 class BarControlsTest : public QObject {
@@ -35,6 +51,8 @@ class BarControlsTest : public QObject {
     void changes();
     void theKeyTTapsFromAnyControl();
     void theLampLightsOnEachHeardBeatBrighterOnTheDownbeat();
+    void theLampWaitsForABeatTheStreamNowTellsLater();
+    void theLampIsDrawnAtItsSizeAfterAResize();
 };
 
 void BarControlsTest::newControlsFollowTheTempoRowWithTodaysDefaults() {
@@ -214,6 +232,51 @@ void BarControlsTest::theLampLightsOnEachHeardBeatBrighterOnTheDownbeat() {
     dialog.TempoList()->setCurrentIndex(39);
     QTest::mouseClick(dialog.OnOffButton(), Qt::LeftButton);
     QCOMPARE(dialog.Lamp()->Shown(), Light::Off);
+}
+
+// The dialog sets its timer for a beat well ahead; the stream's timing then moves the beats
+// 40 ms later. The lamp must light on the beat as now told, not between beats at the old time.
+void BarControlsTest::theLampWaitsForABeatTheStreamNowTellsLater() {
+    RecordingSoundPlayer player;
+    player.beatPeriod = milliseconds(1000);
+    MetronomeDialog dialog(player);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    LitWatch watch(dialog.Lamp());
+
+    QTest::mouseClick(dialog.OnOffButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!watch.lit.empty(), 10000);
+    player.playedAt += milliseconds(40);
+    const std::size_t shifted = watch.lit.size();
+    QTRY_VERIFY_WITH_TIMEOUT(watch.lit.size() > shifted, 10000);
+
+    // The latest beat at that lighting, as the player tells now, is a new one: not the one lit
+    // before (now 40 ms later), which a stale timer would light again between beats.
+    const auto at = watch.lit[shifted] + milliseconds(1);
+    const auto beat =
+        player.playedAt + (at - player.playedAt) / player.beatPeriod * player.beatPeriod;
+    QVERIFY2(beat > watch.lit[shifted - 1] + milliseconds(metronome::BeatLamp::kLitMs / 2),
+             "lit between beats");
+}
+
+// Each look is drawn once and kept; a lamp made larger is drawn again at its new size.
+void BarControlsTest::theLampIsDrawnAtItsSizeAfterAResize() {
+    const QColor dark(70, 60, 30);
+    const QColor beat(230, 170, 0);
+    metronome::BeatLamp lamp;
+    lamp.resize(16, 16);
+    const auto pixel = [&](int x, int y) {
+        const QImage image = lamp.grab().toImage();
+        const qreal ratio = image.devicePixelRatio();
+        return image.pixelColor(static_cast<int>(x * ratio), static_cast<int>(y * ratio));
+    };
+    lamp.Flash(false);
+    QCOMPARE(pixel(8, 8), beat);
+    lamp.resize(40, 40);
+    QCOMPARE(pixel(20, 20), beat);
+    QCOMPARE(pixel(34, 20), beat);  // inside the new circle, outside the old
+    lamp.Darken();
+    QCOMPARE(pixel(34, 20), dark);
 }
 
 QTEST_MAIN(BarControlsTest)
